@@ -1,0 +1,100 @@
+#pragma once
+// The one owner of launcher state and the only entry from the host: start-up, page messages, the
+// quit rule and re-activation all arrive here on the main thread. Subsystems live in their own
+// folders as small functions and classes; Launcher wires them and keeps the flags.
+#include "app/game_pack.h"
+#include "app/running_game.h"
+#include "app/settings.h"
+#include "app/start_values.h"
+#include "bridge/page_actions.h"
+#include "core/async.h"
+#include "core/errors.h"
+#include "core/fs.h"
+#include "core/json.h"
+#include "platform/host.h"
+#include "ui/launcher_updates.h"
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace kavrel {
+
+class Launcher {
+public:
+    // `resources` is the folder holding Web/ and Runtime/. Creates no file and no window.
+    Launcher(const fs::path& home, fs::path resources, Host& host, Settings settings);
+    ~Launcher();
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+
+    // Fields, in the order of their roles.
+    const fs::path storage;
+    const fs::path existingCache;
+    const fs::path resources;
+    SerialQueue worker{"games.kavrel.launcher.install"};
+    const GamePack dravik{"dravik", "Dravik"};
+    const GamePack pelkm{"pelk-m", "PELK M"};
+    const GamePack builtin{"belqar", "Belqar"};
+    LauncherUpdates updates;
+    bool busy = false;
+    std::map<std::string, GameProcessRef> runningGames;
+    bool ready = false;
+    const Settings settings;
+
+    // Derived locations, recomputed on every use.
+    fs::path locationFile() const { return storage / "library-location"; }
+    fs::path gamePID() const { return storage / "game.pid"; }
+    fs::path instances() const;
+    fs::path runtime() const { return storage / "Runtime/minecraft-1.20.1"; }
+    fs::path instance(const GamePack& pack) const;
+    fs::path activityLedger() const { return storage / "server-activity.properties"; }
+    fs::path pageFile() const { return resources / "Web/index.html"; }
+
+    // The built-in packs in the order belqar, pelk-m, dravik.
+    std::array<const GamePack*, 3> packs() const { return {&builtin, &pelkm, &dravik}; }
+    const GamePack& pack(PackIndex index) const { return *packs()[static_cast<size_t>(index)]; }
+
+    bool hasGame() const { return kavrel::hasGame(gamePID()); }
+    // True while a game or long operation runs: what self-update and the update check respect.
+    bool gameActive() const;
+
+    // Life cycle.
+    void applicationDidFinishLaunching();
+    // The quit rule: true when the application may terminate now; otherwise shows the alert.
+    bool applicationShouldTerminate();
+    void applicationDidBecomeActive();
+    // A message the page posted to "launcher".
+    void didReceiveScriptMessage(const Json& body, bool mainFrame);
+
+    // Outbound events.
+    void emit(const Json& event);
+    void progress(const std::string& message, double fraction);
+    void downloadProgress(std::uint64_t received, std::uint64_t total, double speed,
+                          const std::string& name = "Orvanta");
+    void report(const std::exception_ptr& error);
+    void report(const std::exception& error) { report(std::make_exception_ptr(error)); }
+    void sendState();
+    Json stateEvent();
+
+    // Work the host must wait for before it may exit on its own (the stdio host).
+    bool hasPendingWork() const;
+
+    MainQueue& mainQueue() { return host_; }
+    Host& host() { return host_; }
+
+private:
+    void perform(const PageAction& action);
+    void exportPack(const std::string& json);
+    void saveProfile(const Json& message);
+    void openGameAsset(const std::string& asset, const GamePack& pack);
+
+    Host& host_;
+    // Set to false on destruction; timers and late callbacks check it before touching the launcher.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace kavrel

@@ -1,0 +1,56 @@
+#include "core/json.h"
+
+#include <cmath>
+
+namespace kavrel {
+
+static const Json* member(const Json& value, const char* key) {
+    if (!value.is_object()) return nullptr;
+    auto it = value.find(key);
+    return it == value.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> stringAt(const Json& value, const char* key) {
+    const Json* v = member(value, key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->get<std::string>();
+}
+
+std::optional<std::int64_t> integerAt(const Json& value, const char* key) {
+    const Json* v = member(value, key);
+    if (!v) return std::nullopt;
+    if (v->is_number_integer()) return v->get<std::int64_t>();
+    if (v->is_number_unsigned()) {
+        auto u = v->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    if (v->is_number_float()) {
+        double d = v->get<double>();
+        // 2^63 is exactly representable and already out of range; everything below it that is whole
+        // converts exactly.
+        if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+            return std::nullopt;
+        return static_cast<std::int64_t>(d);
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> booleanAt(const Json& value, const char* key) {
+    const Json* v = member(value, key);
+    if (!v || !v->is_boolean()) return std::nullopt;
+    return v->get<bool>();
+}
+
+const Json* objectAt(const Json& value, const char* key) {
+    const Json* v = member(value, key);
+    return v && v->is_object() ? v : nullptr;
+}
+
+std::optional<Json> parseJson(std::string_view text) {
+    Json parsed = Json::parse(text, nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+} // namespace kavrel
