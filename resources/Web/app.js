@@ -43,14 +43,27 @@
   var DEFAULT_RESOLUTION = "1280x720";
   var NICK = /^[A-Za-z0-9_]{3,16}$/;
 
-  var UPDATE_PHASES = {
-    checking: "Проверяем обновления лаунчера…",
-    location: "Автообновление не работает из этой папки",
-    available: "Доступна новая версия{v}",
-    downloading: "Скачиваем новую версию{v}…",
-    pending: "Новая версия{v} установится после перезапуска",
-    current: "Установлена последняя версия",
-    failed: "Не удалось проверить обновления"
+  // What the footer says about the launcher's own update, by phase. "idle"
+  // says nothing; "current" is folded into the version line.
+  var UPDATE_LINES = {
+    checking: function () {
+      return "Проверяем обновления лаунчера…";
+    },
+    location: function () {
+      return "Автообновление не работает из этой папки";
+    },
+    available: function (v) {
+      return "Доступна новая версия" + v;
+    },
+    downloading: function (v) {
+      return "Скачиваем новую версию" + v + "…";
+    },
+    pending: function (v, blocked) {
+      return "Обновление" + v + (blocked ? " установится, когда закончится игра" : " установится после перезапуска");
+    },
+    failed: function () {
+      return "Не удалось проверить обновления";
+    }
   };
 
   var TOAST_MS = 6000;
@@ -66,6 +79,7 @@
   };
 
   var el = {};
+  var nickRule = ""; // the hint under the field, as the markup words it
 
   function byId(id) {
     return document.getElementById(id);
@@ -121,7 +135,7 @@
   }
 
   function showNickProblem(problem) {
-    el.nickHint.textContent = problem || "Латинские буквы, цифры и «_», от 3 до 16 символов";
+    el.nickHint.textContent = problem || nickRule;
     el.nickHint.classList.toggle("is-error", !!problem);
     el.nick.classList.toggle("is-invalid", !!problem);
     if (problem) el.nick.setAttribute("aria-invalid", "true");
@@ -131,13 +145,14 @@
   // ---- profile ---------------------------------------------------------
 
   // The profile may hold keys this screen does not know about (a later
-  // version of the page may add some); they are kept as they are.
+  // version of the page may add some); they are kept as they are. A nickname
+  // still being typed is not saved over the last good one.
   function saveProfile() {
     var next = Object.assign({}, page.profile, {
-      nick: el.nick.value,
       resolution: el.resolution.value,
       pack: page.selected
     });
+    if (!nickProblem(el.nick.value)) next.nick = el.nick.value;
     if (JSON.stringify(next) === JSON.stringify(page.profile)) return;
     page.profile = next;
     Kavrel.post({ action: "profile", profile: next });
@@ -275,19 +290,18 @@
 
   function renderUpdates(updates) {
     if (!isObject(updates)) return;
+    var configured = updates.configured === true;
     var version = text(updates.version, "");
-    el.version.textContent = version ? "Версия " + version : "";
+    var current = configured && updates.phase === "current";
+    el.version.textContent = version ? "Версия " + version + (current ? " · актуальная" : "") : "";
 
-    var template = UPDATE_PHASES[updates.phase];
-    if (!template || !updates.configured) {
+    var line = configured && Object.prototype.hasOwnProperty.call(UPDATE_LINES, updates.phase) ? UPDATE_LINES[updates.phase] : null;
+    if (!line) {
       el.update.hidden = true;
       return;
     }
     var offered = text(updates.available, "");
-    var line = template.replace("{v}", offered ? " " + offered : "");
-    if (updates.blocked && (updates.phase === "downloading" || updates.phase === "pending"))
-      line += " — после окончания игры";
-    el.update.textContent = line;
+    el.update.textContent = line(offered ? " " + offered : "", updates.blocked === true);
     el.update.dataset.phase = updates.phase;
     el.update.hidden = false;
   }
@@ -509,6 +523,8 @@
       play: byId("play"),
       playLabel: byId("play-label")
     };
+
+    nickRule = el.nickHint.textContent;
 
     RESOLUTIONS.forEach(function (r) {
       var option = make("option", "", r[1]);

@@ -15,6 +15,7 @@
 #include "ui/launcher_updates.h"
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -76,7 +77,11 @@ public:
     void downloadProgress(std::uint64_t received, std::uint64_t total, double speed,
                           const std::string& name = "Orvanta");
     void report(const std::exception_ptr& error);
-    void report(const std::exception& error) { report(std::make_exception_ptr(error)); }
+    template <typename E>
+        requires std::derived_from<E, std::exception>
+    void report(const E& error) {
+        report(std::make_exception_ptr(error));
+    }
     void sendState();
     Json stateEvent();
 

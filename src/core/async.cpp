@@ -16,6 +16,11 @@ void RunLoop::every(std::chrono::milliseconds interval, Job job) {
     wake_.notify_one();
 }
 
+bool RunLoop::idle() {
+    std::lock_guard lock(mutex_);
+    return jobs_.empty();
+}
+
 void RunLoop::quit() {
     {
         std::lock_guard lock(mutex_);

@@ -38,6 +38,8 @@ public:
     // quit() is called.
     void run(const std::function<bool()>& done = {});
     void quit();
+    // True when no job is waiting (timers do not count).
+    bool idle();
     // Runs every job already posted (and those they post) without waiting; for tests.
     void drain();
     // Runs the jobs posted so far and waits for more until `until` answers true or the time runs out.

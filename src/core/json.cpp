@@ -19,12 +19,13 @@ std::optional<std::string> stringAt(const Json& value, const char* key) {
 std::optional<std::int64_t> integerAt(const Json& value, const char* key) {
     const Json* v = member(value, key);
     if (!v) return std::nullopt;
-    if (v->is_number_integer()) return v->get<std::int64_t>();
+    // Unsigned first: nlohmann counts unsigned numbers as integers too.
     if (v->is_number_unsigned()) {
         auto u = v->get<std::uint64_t>();
         if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
         return static_cast<std::int64_t>(u);
     }
+    if (v->is_number_integer()) return v->get<std::int64_t>();
     if (v->is_number_float()) {
         double d = v->get<double>();
         // 2^63 is exactly representable and already out of range; everything below it that is whole

@@ -63,9 +63,12 @@ int runHeadlessHost(const HostOptions& options) {
     });
     reader.detach();
 
-    // The loop ends when input is over and nothing is pending; pending work posts back to the loop
-    // when it finishes, which re-runs this check.
-    host.loop().run([&] { return host.terminated() || (inputEnded && !launcher.hasPendingWork()); });
+    // The loop ends when input is over and nothing is pending. Background work posts its result while
+    // it still counts as running, so a short heartbeat re-runs the check after it has really ended.
+    host.every(std::chrono::milliseconds(50), [] {});
+    host.loop().run([&] {
+        return host.terminated() || (inputEnded && host.loop().idle() && !launcher.hasPendingWork());
+    });
     std::fflush(stdout);
     // The reader may still be blocked on standard input after terminate(); leave without joining it.
     std::_Exit(0);

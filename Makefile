@@ -1,0 +1,50 @@
+# The two commands a newcomer needs: `make run` and `make test`. Both install what is missing first.
+BUILD    ?= build/dev
+JOBS     ?= $(shell nproc)
+HEADLESS ?=
+FUZZ_SECONDS ?= 60
+
+.PHONY: all setup configure build run test fuzz page-deps clean
+
+all: build
+
+setup:
+	@bash tools/setup/install-deps.sh
+
+configure: setup
+	@cmake --preset dev -B $(BUILD) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# The launcher keeps its data under a development home inside the build folder, so the player's own
+# folders are never touched.
+RUN_HOME := $(abspath $(BUILD))/home
+run: build
+	@mkdir -p "$(RUN_HOME)"
+ifeq ($(HEADLESS),)
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	    echo "No display here. Use: make run HEADLESS=1 (the launcher through its stdio host)"; exit 1; fi
+	@HOME="$(RUN_HOME)" $(BUILD)/kavrel-launcher
+else
+	@echo '{"action":"ready"}' | HOME="$(RUN_HOME)" $(BUILD)/kavrel-launcher --headless
+endif
+
+page-deps:
+	@bash tests/page/install.sh
+
+test: build page-deps fuzz
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
+
+# The page-message fuzzer (clang, ASan + UBSan), run for a bounded time.
+fuzz: setup
+	@cmake --preset fuzz >/dev/null
+	@cmake --build build/fuzz --target page_actions_fuzzer -j $(JOBS)
+	@mkdir -p build/fuzz/corpus
+	@build/fuzz/tests/fuzz/page_actions_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
+	    build/fuzz/corpus tests/fuzz/corpus 2>build/fuzz/fuzz.log \
+	    || { tail -50 build/fuzz/fuzz.log; exit 1; }
+	@grep -E '^Done|#[0-9]+ *DONE' build/fuzz/fuzz.log | tail -1
+
+clean:
+	@rm -rf build

@@ -1,0 +1,120 @@
+// Opens the launcher's page in a real Chromium with a stand-in for the
+// launcher's "launcher" message handler that records every posted action.
+import { accessSync, constants } from "node:fs";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const webRoot = path.resolve(here, "../../resources/Web");
+export const pageUrl = pathToFileURL(path.join(webRoot, "index.html")).href;
+
+export const MB = 1024 * 1024;
+export const LARGE = { width: 1280, height: 800 };
+export const SMALL = { width: 840, height: 560 };
+
+// CHROMIUM names the browser explicitly; otherwise the first chromium on PATH.
+export function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || "").split(path.delimiter)) {
+    for (const name of ["chromium", "chromium-browser"]) {
+      const candidate = path.join(dir, name);
+      try {
+        accessSync(candidate, constants.X_OK);
+        return candidate;
+      } catch {
+        // not here; keep looking
+      }
+    }
+  }
+  throw new Error("Chromium was not found on PATH; install the chromium package or set CHROMIUM");
+}
+
+export async function launchBrowser() {
+  const args = [
+    "--headless",
+    "--disable-gpu",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ];
+  // Chromium refuses to start as root with its sandbox on.
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  return chromium.launch({ executablePath: findChromium(), headless: true, args });
+}
+
+function installFakeBridge() {
+  window.__posted = [];
+  window.webkit = {
+    messageHandlers: {
+      launcher: {
+        // A copy, as the real handler gets: later changes in the page must not
+        // rewrite what was already sent.
+        postMessage(message) {
+          window.__posted.push(JSON.parse(JSON.stringify(message)));
+        },
+      },
+    },
+  };
+}
+
+// Text as the player reads it, with the page's non-breaking spaces made plain.
+export const plain = (s) => (s ?? "").replace(/[\u00a0\u202f]/g, " ").replace(/\s+/g, " ").trim();
+
+export async function openPage(browser, { viewport = LARGE, bridge = true } = {}) {
+  // Reduced motion makes the page skip its easing, so what a test reads is final.
+  const context = await browser.newContext({ viewport, reducedMotion: "reduce" });
+  const page = await context.newPage();
+  const problems = [];
+  const requests = [];
+  const failed = [];
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("console", (m) => {
+    if (m.type() === "error") problems.push(`console error: ${m.text()}`);
+  });
+  page.on("request", (r) => requests.push(r.url()));
+  page.on("requestfailed", (r) => failed.push(r.url()));
+  if (bridge) await page.addInitScript(installFakeBridge);
+  await page.goto(pageUrl);
+
+  return {
+    page,
+    problems,
+    requests,
+    failed,
+    close: () => context.close(),
+    posted: () => page.evaluate(() => window.__posted),
+    clearPosted: () => page.evaluate(() => (window.__posted.length = 0)),
+    send: (payload) => page.evaluate((p) => window.nativeEvent(p), payload),
+    text: async (selector) => plain(await page.locator(selector).first().textContent()),
+  };
+}
+
+export function packsState(overrides = {}) {
+  return [
+    { id: "belqar", name: "Belqar", running: false, installed: true, ...overrides.belqar },
+    { id: "pelk-m", name: "PELK M", running: false, installed: false, ...overrides["pelk-m"] },
+    { id: "dravik", name: "Dravik", running: false, installed: false, ...overrides.dravik },
+  ];
+}
+
+export function stateEvent({ packs = packsState(), profile = {}, updates = {}, serverSeconds = {} } = {}) {
+  return {
+    kind: "state",
+    profile,
+    packs,
+    updates: {
+      version: "1.0.0",
+      configured: true,
+      ready: true,
+      automatic: true,
+      downloads: true,
+      phase: "current",
+      available: "",
+      blocked: false,
+      ...updates,
+    },
+    serverSeconds,
+  };
+}

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the launcher needs to build, run and be tested. As root it installs
+# what is missing with apt-get; otherwise it prints the exact apt-get line to run.
+set -euo pipefail
+
+packages=(
+    # toolchain
+    build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+    # libraries
+    nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libicu-dev libwebkit2gtk-4.1-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+    # the tools the launcher runs, and Java for the shipped components and test programs
+    ca-certificates curl unzip zip tar openjdk-17-jdk-headless
+    # the window host at run time, and its tests under a virtual display
+    libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core xvfb xauth openbox xdotool imagemagick
+    # page tests in a real browser
+    chromium
+    # benchmarks
+    hyperfine
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+# Node.js may come from another Debian-format source; any working node with npm will do.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    missing+=(nodejs npm)
+fi
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+    exit 0
+fi
+
+line="apt-get install -y --no-install-recommends ${missing[*]}"
+if [[ $(id -u) -ne 0 ]]; then
+    echo "Missing packages. Run as root:" >&2
+    echo "  apt-get update && $line" >&2
+    exit 1
+fi
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+# shellcheck disable=SC2086
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
