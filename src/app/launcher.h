@@ -12,6 +12,9 @@
 #include "core/fs.h"
 #include "core/json.h"
 #include "platform/host.h"
+#include "runtime/game_session.h"
+#include "runtime/transfer_control.h"
+#include "services/game_credential.h"
 #include "ui/launcher_updates.h"
 
 #include <array>
@@ -20,6 +23,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kavrel {
@@ -41,6 +45,7 @@ public:
     const GamePack pelkm{"pelk-m", "PELK M"};
     const GamePack builtin{"belqar", "Belqar"};
     LauncherUpdates updates;
+    TransferControl transferControl;
     bool busy = false;
     std::map<std::string, GameProcessRef> runningGames;
     bool ready = false;
@@ -84,6 +89,13 @@ public:
     }
     void sendState();
     Json stateEvent();
+
+    // Readies a start of the pack (runtime/game_preparation.cpp). Blocks: call it on `worker` only.
+    GameSession prepareGame(const GamePack& pack, const std::string& nickname, GameWindowSize size,
+                            GameDestination destination, const std::optional<GameCredential>& credential,
+                            bool repairOnly);
+    // Starts a prepared game and watches it until it ends; reports every failure, never throws.
+    void launchGame(const GameSession& session, const GamePack& pack);
 
     // Work the host must wait for before it may exit on its own (the stdio host).
     bool hasPendingWork() const;

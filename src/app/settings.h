@@ -17,8 +17,34 @@ namespace kavrel {
     X(std::string, asiaHost, "asia.kavrel.games")                                                            \
     /* HTTP client and curl: an extra CA bundle (empty: the system's) */                                     \
     X(std::string, caBundle, "")                                                                             \
-    /* download engine */                                                                                    \
-    X(double, stallSeconds, 35)
+    /* credential issue: the time limit of the launch request (the host is runtimeMirrorOrigin's) */         \
+    X(double, authTimeoutSeconds, 12)                                                                        \
+    /* download engine: the public stores whose files the runtime mirror also holds, named as                \
+       host[:port] (no port: the https default), the Temurin archive as an address prefix, and the           \
+       origin of the maker's services that host the mirror */                                                \
+    X(std::string, libraryStoreHost, "libraries.minecraft.net")                                              \
+    X(std::string, forgeMavenHost, "maven.minecraftforge.net")                                               \
+    X(std::string, lwjglBuildHost, "build.lwjgl.org")                                                        \
+    X(std::string, temurinArchive, "https://github.com/adoptium/temurin17-binaries/")                        \
+    X(std::string, runtimeMirrorOrigin, "https://kavrel.games")                                              \
+    X(double, stallSeconds, 35)                                                                              \
+    /* Java runtime: the system's Java locator and the published SHA-256 of the Temurin 17 JRE archive */    \
+    X(std::string, javaLocator, "/usr/libexec/java_home")                                                    \
+    X(std::string, javaArchiveSha256, "5b92ba9954ca63470e896cb50acd17c94dc95d03208803617d04dc53ea2c845b")    \
+    /* game preparation: the public version metadata and asset stores (origins, no trailing slash), the      \
+       revision of the public 1.20.1 version document stored for the Forge installer (fixed in releases;     \
+       the sandbox and tests serve one of their own), the retired server hosts dropped from the player's     \
+       server list (comma-separated), and the SHA-256 of the shipped Dravik start-up agent */                \
+    X(std::string, versionMetadataOrigin, "https://piston-meta.mojang.com")                                  \
+    X(std::string, versionDocumentSha1, "2a5ae2aba40fb5eaba6f00148809474a619b0b57")                          \
+    X(std::string, assetStoreOrigin, "https://resources.download.minecraft.net")                             \
+    X(std::string, retiredServerHosts, "203.0.113.10,old.kavrel.games,legacy.kavrel.games")                  \
+    X(std::string, dravikStartupSha256, "5fda3bb373d5dd0b3b920b3b0c9f8e4cff88b8f5beb4178b2a5b2d2c60dbd30f")  \
+    /* launch arguments: origins of the public Minecraft authentication server and account API */            \
+    X(std::string, minecraftAuthOrigin, "https://authserver.mojang.com")                                     \
+    X(std::string, minecraftAccountOrigin, "https://api.mojang.com")                                         \
+    /* game process: how long a launch argument file outlives the start (tests shorten it) */                \
+    X(double, argumentsFileSeconds, 60)
 
 struct Settings {
 #define KAVREL_SETTING_MEMBER(type, name, value) type name = value;

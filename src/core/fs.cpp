@@ -4,6 +4,7 @@
 #include "core/errors.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,7 +46,11 @@ std::string readFileOrThrow(const fs::path& path) {
 }
 
 fs::path hiddenTempPath(const fs::path& folder, std::string_view suffix) {
-    return folder / ("." + uuidString() + std::string(suffix));
+    // Built by appending: GCC 12 misreads `"." + string` at -O3 as an overlapping copy (-Wrestrict).
+    std::string name = uuidString();
+    name.insert(name.begin(), '.');
+    name.append(suffix);
+    return folder / name;
 }
 
 static void writeAll(int fd, std::string_view bytes, const fs::path& path) {
@@ -93,6 +98,15 @@ void copyFileAtomically(const fs::path& source, const fs::path& target) {
 }
 
 void replaceItem(const fs::path& target, const fs::path& replacement) {
+    std::error_code error;
+    if (fs::is_directory(target, error) && !fs::is_symlink(target, error)) {
+        // A folder cannot be renamed over a non-empty one; swap the two in one step instead, so the
+        // target path always holds a complete folder, then remove the old one.
+        if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0)
+            throwErrno(target.string());
+        removeQuietly(replacement);
+        return;
+    }
     if (::rename(replacement.c_str(), target.c_str()) == 0) return;
     if (errno != EXDEV) throwErrno(target.string());
     copyFileAtomically(replacement, target);

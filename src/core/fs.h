@@ -26,7 +26,8 @@ fs::path hiddenTempPath(const fs::path& folder, std::string_view suffix = ".part
 void atomicWrite(const fs::path& target, std::string_view bytes, fs::perms mode = fs::perms(0644));
 
 // Replaces `target` by `replacement` (which is consumed). Same volume: one rename. Other volume: a copy
-// to a hidden temporary file next to the target, then a rename, then the replacement is removed.
+// to a hidden temporary file next to the target, then a rename, then the replacement is removed. A
+// folder is swapped with the replacement folder atomically (same volume only) and the old one removed.
 // Throws PlatformError; the target is untouched on failure.
 void replaceItem(const fs::path& target, const fs::path& replacement);
 

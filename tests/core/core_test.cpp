@@ -151,3 +151,13 @@ TEST(Async, RunLoopFiresRepeatingTimers) {
     loop.every(std::chrono::milliseconds(5), [&] { ++ticks; });
     ASSERT_TRUE(loop.runUntil([&] { return ticks >= 3; }, std::chrono::seconds(5)));
 }
+
+TEST(Files, ReplaceItemSwapsAWholeFolder) {
+    test::TempDir dir;
+    test::writeFile(dir / "Java-x64/old-only", "old");
+    test::writeFile(dir / "staging/jre/Contents/Home/bin/java", "new");
+    replaceItem(dir / "Java-x64", dir / "staging/jre");
+    EXPECT_EQ(readFile(dir / "Java-x64/Contents/Home/bin/java"), "new");
+    EXPECT_FALSE(fs::exists(dir / "Java-x64/old-only"));
+    EXPECT_FALSE(fs::exists(dir / "staging/jre"));
+}

@@ -1,0 +1,318 @@
+// Runtime download engine benchmarks, each measured against a baseline in the same run:
+//  1. warm verification: `transfer` over a complete, valid runtime vs `sha1sum` run 14-wide by xargs;
+//  2. cold transfer: the same plan served by a local HTTPS server, `transfer` vs one
+//     `curl --parallel --parallel-max 14` fetching the same addresses;
+//  3. the peak resident memory `transfer` adds to the process over its idle level.
+// The server runs in a child process (this program with "serve"), so its memory is not counted.
+//
+// Usage: kavrel-bench-runtime --data FOLDER [--asset-index FILE] [--resources FOLDER] [--rounds N]
+//        kavrel-bench-runtime serve ROUTES   (internal: the server process)
+#include "runtime_data.h"
+
+#include "app/settings.h"
+#include "core/errors.h"
+#include "core/fs.h"
+#include "platform/process.h"
+#include "runtime/download_engine.h"
+#include "support/https_server.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace kavrel;
+using namespace kavrel::bench;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double kWarmGoal = 1.15;
+constexpr double kMemoryGoalMB = 64;
+constexpr int kXargsBatch = 16;
+
+struct Options {
+    fs::path data;
+    std::optional<fs::path> assetIndex;
+    std::optional<fs::path> resources;
+    int rounds = 3;
+};
+
+double seconds(Clock::duration elapsed) {
+    return std::chrono::duration<double>(elapsed).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double megabytes(std::uint64_t bytes) {
+    return static_cast<double>(bytes) / 1e6;
+}
+
+void waitFor(ChildProcess& child, const std::string& what) {
+    int status = child.wait();
+    if (!exitedCleanly(status))
+        throw std::runtime_error(what + " failed (wait status " + std::to_string(status) + ")");
+}
+
+// Resident memory of this process, in kB, from /proc/self/status.
+long statusField(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    size_t length = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, length, field) == 0 && line[length] == ':')
+            return std::atol(line.c_str() + length + 1);
+    return -1;
+}
+
+// The most memory `work` adds above the level before it: the kernel's high-water mark (reset first)
+// cross-checked by sampling every 2 ms.
+template <typename Work> double peakAboveIdleMB(Work work) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    long idle = statusField("VmRSS");
+    std::atomic<bool> done{false};
+    std::atomic<long> sampled{idle};
+    std::thread sampler([&] {
+        while (!done) {
+            sampled = std::max(sampled.load(), statusField("VmRSS"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    try {
+        work();
+    } catch (...) {
+        done = true;
+        sampler.join();
+        throw;
+    }
+    done = true;
+    sampler.join();
+    long peak = std::max(sampled.load(), statusField("VmHWM"));
+    return static_cast<double>(peak - idle) / 1024.0;
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+double sha1sumBaseline(const fs::path& runtime, const std::vector<RuntimeFile>& files, const fs::path& list) {
+    std::string names;
+    for (const auto& file : files)
+        names += (runtime / file.target).string() + '\0';
+    writeText(list, names);
+    FileDescriptor input(::open(list.c_str(), O_RDONLY | O_CLOEXEC));
+    ProcessSpawnOptions options;
+    options.executable = "/usr/bin/xargs";
+    options.arguments = {
+        "-0", "-P", std::to_string(kTransferWorkers), "-n", std::to_string(kXargsBatch), "/usr/bin/sha1sum"};
+    options.input = Stdio::to(input.get());
+    options.output = Stdio::null();
+    auto start = Clock::now();
+    ChildProcess child = spawnProcess(options);
+    waitFor(child, "sha1sum");
+    return seconds(Clock::now() - start);
+}
+
+double curlBaseline(const std::vector<Download>& plan, const fs::path& into, const fs::path& config) {
+    std::string text;
+    for (const auto& download : plan)
+        text +=
+            "url = \"" + download.artifact.url + "\"\noutput = \"" + (into / download.path).string() + "\"\n";
+    writeText(config, text);
+    ProcessSpawnOptions options;
+    options.executable = "/usr/bin/curl";
+    options.arguments = {
+        "--disable",     "--parallel", "--parallel-max",      std::to_string(kTransferWorkers),
+        "--fail",        "--silent",   "--no-progress-meter", "--show-error",
+        "--create-dirs", "--config",   config.string()};
+    options.output = Stdio::null();
+    auto start = Clock::now();
+    ChildProcess child = spawnProcess(options);
+    waitFor(child, "curl --parallel");
+    return seconds(Clock::now() - start);
+}
+
+double timedTransfer(const RuntimeContext& context, const std::vector<Download>& plan) {
+    auto start = Clock::now();
+    transfer(context, plan, "Загружаем игру", 0, 1);
+    return seconds(Clock::now() - start);
+}
+
+// The server process: routes every line "host<TAB>path<TAB>file" of ROUTES, prints "PORT CAFILE" and
+// serves until its standard input closes.
+int serve(const fs::path& routes) {
+    test::HttpsServer server(test::HttpsServer::Options{64});
+    std::ifstream in(routes);
+    std::string host, path, file;
+    while (std::getline(in, host, '\t') && std::getline(in, path, '\t') && std::getline(in, file))
+        server.serveFile(host, path, file);
+    std::cout << server.port() << ' ' << test::HttpsServer::caFile().string() << std::endl;
+    char byte;
+    while (::read(STDIN_FILENO, &byte, 1) > 0) {
+    }
+    return 0;
+}
+
+struct ServerProcess {
+    ChildProcess child;
+    int port = 0;
+    ~ServerProcess() {
+        child.input.reset();
+        if (child.pid > 0) child.wait();
+    }
+};
+
+void startServer(ServerProcess& server, const fs::path& routes) {
+    ProcessSpawnOptions options;
+    options.executable = fs::read_symlink("/proc/self/exe").string();
+    options.arguments = {"serve", routes.string()};
+    options.input = Stdio::pipe();
+    options.output = Stdio::pipe();
+    server.child = spawnProcess(options);
+    std::string line;
+    char c;
+    while (::read(server.child.output.get(), &c, 1) == 1 && c != '\n')
+        line += c;
+    std::istringstream words(line);
+    std::string ca;
+    if (!(words >> server.port >> ca)) throw std::runtime_error("the server process did not start");
+    // Only curl children read it; nothing else in this process runs yet.
+    ::setenv("CURL_CA_BUNDLE", ca.c_str(), 1);
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int k = 1; k < argc; ++k) {
+        std::string arg = argv[k];
+        auto value = [&]() -> std::string {
+            if (k + 1 >= argc) throw std::runtime_error(arg + " needs a value");
+            return argv[++k];
+        };
+        if (arg == "--data")
+            options.data = value();
+        else if (arg == "--asset-index")
+            options.assetIndex = value();
+        else if (arg == "--resources")
+            options.resources = value();
+        else if (arg == "--rounds")
+            options.rounds = std::max(1, std::stoi(value()));
+        else
+            throw std::runtime_error("unknown argument " + arg);
+    }
+    if (options.data.empty())
+        throw std::runtime_error("usage: kavrel-bench-runtime --data FOLDER [--asset-index FILE] "
+                                 "[--resources FOLDER] [--rounds N]");
+    return options;
+}
+
+int benchmark(const Options& options) {
+    RuntimeShape shape = loadShape(options.assetIndex, options.resources);
+    fs::path warm = options.data / "warm";
+    std::printf("building the runtime in %s ...\n", options.data.c_str());
+    std::fflush(stdout);
+    std::vector<RuntimeFile> files = writeRuntime(warm, shape);
+    std::uint64_t assetBytes = 0, libraryBytes = 0, total = 0;
+    for (size_t k = 0; k < files.size(); ++k) {
+        total += files[k].size;
+        if (k < shape.assets.size())
+            assetBytes += files[k].size;
+        else if (k < shape.assets.size() + shape.libraries.size())
+            libraryBytes += files[k].size;
+    }
+    std::printf("runtime: %zu asset objects, %.1f MB (%s); %zu libraries, %.1f MB (%s); client jar %.1f MB; "
+                "%zu files, %.1f MB\n",
+                shape.assets.size(), megabytes(assetBytes), shape.assetSource.c_str(), shape.libraries.size(),
+                megabytes(libraryBytes), shape.librarySource.c_str(), megabytes(shape.clientJar),
+                files.size(), megabytes(total));
+
+    Settings settings;
+    auto noProgress = [](const std::string&, double) {};
+
+    // 1. Warm verification. The addresses are never used: every file verifies.
+    std::vector<Download> warmPlan =
+        planFor(files, [](const std::string& host) { return "https://" + host + ":1"; });
+    RuntimeContext warmContext{warm, settings, noProgress};
+    std::vector<double> ours, baseline;
+    sha1sumBaseline(warm, files, options.data / "files.list"); // the page cache holds every file from here on
+    for (int round = 0; round < options.rounds; ++round) {
+        baseline.push_back(sha1sumBaseline(warm, files, options.data / "files.list"));
+        ours.push_back(timedTransfer(warmContext, warmPlan));
+    }
+    double warmRatio = median(ours) / median(baseline);
+    std::printf(
+        "warm verification, median of %d: transfer %.3f s, xargs -P %zu -n %d sha1sum %.3f s, ratio %.2f "
+        "(goal <= %.2f: %s)\n",
+        options.rounds, median(ours), kTransferWorkers, kXargsBatch, median(baseline), warmRatio, kWarmGoal,
+        warmRatio <= kWarmGoal ? "met" : "MISSED");
+    double warmMemory = peakAboveIdleMB([&] { transfer(warmContext, warmPlan, "Загружаем игру", 0, 1); });
+    std::fflush(stdout);
+
+    // 2. Cold transfer from the local HTTPS server.
+    std::string routes;
+    for (const auto& file : files)
+        routes += file.host + '\t' + file.urlPath + '\t' + (warm / file.target).string() + '\n';
+    writeText(options.data / "routes.tsv", routes);
+    ServerProcess server;
+    startServer(server, options.data / "routes.tsv");
+    settings.libraryStoreHost = std::string(kLibraryStore) + ":" + std::to_string(server.port);
+    int port = server.port;
+    std::vector<Download> coldPlan = planFor(
+        files, [port](const std::string& host) { return "https://" + host + ":" + std::to_string(port); });
+    fs::path cold = options.data / "cold", curled = options.data / "curl";
+    RuntimeContext coldContext{cold, settings, noProgress};
+    ours.clear();
+    baseline.clear();
+    double coldMemory = 0;
+    for (int round = 0; round < options.rounds; ++round) {
+        baseline.push_back(curlBaseline(coldPlan, curled, options.data / "curl.config"));
+        removeQuietly(curled);
+        if (round == 0) {
+            auto start = Clock::now();
+            coldMemory = peakAboveIdleMB([&] { transfer(coldContext, coldPlan, "Загружаем игру", 0, 1); });
+            ours.push_back(seconds(Clock::now() - start));
+        } else {
+            ours.push_back(timedTransfer(coldContext, coldPlan));
+        }
+        for (const auto& download : coldPlan)
+            if (!verifies(cold / download.path, download.artifact))
+                throw std::runtime_error("cold transfer left " + download.path + " unverified");
+        removeQuietly(cold);
+    }
+    double coldRatio = median(ours) / median(baseline);
+    std::printf("cold transfer, median of %d: transfer %.3f s, curl --parallel --parallel-max %zu %.3f s, "
+                "ratio %.2f\n",
+                options.rounds, median(ours), kTransferWorkers, median(baseline), coldRatio);
+
+    // 3. Memory.
+    bool memoryMet = coldMemory < kMemoryGoalMB && warmMemory < kMemoryGoalMB;
+    std::printf("peak resident memory above idle (%zu-file transfer): cold %.1f MB, warm %.1f MB (goal < "
+                "%.0f MB: %s)\n",
+                files.size(), coldMemory, warmMemory, kMemoryGoalMB, memoryMet ? "met" : "MISSED");
+    return warmRatio <= kWarmGoal && memoryMet ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 3 && std::string(argv[1]) == "serve") return serve(argv[2]);
+        return benchmark(parse(argc, argv));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kavrel-bench-runtime: %s\n", error.what());
+        return 2;
+    }
+}

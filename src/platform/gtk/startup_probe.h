@@ -1,0 +1,38 @@
+#pragma once
+// Development builds only: when the environment variable KAVREL_GTK_PROBE is set, the GTK host
+// reports on standard error how its start went, for the smoke test and the start-up benchmark:
+//   page-message: <action>     for every page message (never its body, which may hold secrets)
+//   probe-timing: <ms>         milliseconds from process start until the first state event ran in the page
+//   probe: <json string>       the page's visible text about a second after that
+//   probe-error: <reason>      when the text could not be read
+// Release builds never create a probe.
+#include "core/json.h"
+#include "platform/gtk/gobject_ptr.h"
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+namespace kavrel {
+
+class StartupProbe {
+  public:
+    // Nothing unless this is a development build and KAVREL_GTK_PROBE is set.
+    static std::unique_ptr<StartupProbe> fromEnvironment();
+
+    void pageMessage(const Json& body);
+    // True exactly once: for the first state event handed to the page.
+    bool isFirstState(const std::string& payloadJson);
+    // The first state event has run in the page.
+    void firstStateDelivered(WebKitWebView* web);
+
+  private:
+    static gboolean readPageText(gpointer self) noexcept;
+    static void pageTextRead(GObject* web, GAsyncResult* result, gpointer self) noexcept;
+
+    bool stateSeen_ = false;
+    GObjectPtr<WebKitWebView> web_;
+};
+
+} // namespace kavrel

@@ -1,0 +1,296 @@
+#include "runtime/download_engine.h"
+
+#include "app/process_runner.h"
+#include "core/crypto.h"
+#include "core/errors.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kavrel {
+
+namespace {
+
+constexpr const char* kCurl = "/usr/bin/curl";
+constexpr const char* kMirrorPath = "/kavrelgames/runtime-v1/";
+// Libraries of the group com.mojang are never taken from the mirror.
+constexpr std::string_view kMojangLibraries = "/com/mojang/";
+constexpr int kObtainLimit = 65;
+// Hashing walks a mapped file in windows and drops each window from the process once hashed: the
+// pages stay in the page cache, but 14 workers hashing large files at once never hold more than a
+// window each.
+constexpr size_t kHashWindow = 1 << 20;
+constexpr auto kCountSuffixAfter = std::chrono::milliseconds(800);
+
+std::string lowerAscii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The parts of an absolute URL that mirror eligibility looks at, as curl itself reads them (dot
+// segments removed), so the rule judges the address curl will really fetch.
+struct UrlParts {
+    std::string host;
+    std::string port; // explicit or the scheme's default
+    std::string path;
+};
+
+std::optional<UrlParts> parseUrl(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+    if (!handle ||
+        curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+        char* text = nullptr;
+        if (curl_url_get(handle.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
+        std::string value(text);
+        curl_free(text);
+        return value;
+    };
+    auto host = part(CURLUPART_HOST, 0);
+    auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    auto path = part(CURLUPART_PATH, 0);
+    if (!host || !path) return std::nullopt;
+    return UrlParts{lowerAscii(*host), port.value_or(""), *path};
+}
+
+// A store setting names a host, optionally with ":port"; without one it means the https default.
+bool isStore(const UrlParts& url, const std::string& store) {
+    std::string host = store, port = "443";
+    if (auto colon = store.rfind(':'); colon != std::string::npos) {
+        host = store.substr(0, colon);
+        port = store.substr(colon + 1);
+    }
+    return url.host == lowerAscii(host) && url.port == port;
+}
+
+bool mirrorEligible(const Settings& settings, const std::string& url, const UrlParts& parts) {
+    bool publicStore = isStore(parts, settings.libraryStoreHost) || isStore(parts, settings.forgeMavenHost) ||
+                       isStore(parts, settings.lwjglBuildHost);
+    if (publicStore && !parts.path.starts_with(kMojangLibraries)) return true;
+    return url.starts_with(settings.temurinArchive);
+}
+
+// The mirror stores files under their digest, so only a digest can name a file there.
+bool namesMirrorFile(const std::string& hash) {
+    return (hash.size() == 40 || hash.size() == 64) &&
+           std::all_of(hash.begin(), hash.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+// [url, mirror, url] or [url, url]. An address that is not an absolute URL is never handed to curl,
+// where a leading "-" would read as an option: it gets no attempt at all.
+std::vector<std::string> downloadAddresses(const Settings& settings, const std::string& url,
+                                           const std::string& hash) {
+    auto parts = parseUrl(url);
+    if (!parts) return {};
+    std::vector<std::string> addresses{url};
+    if (mirrorEligible(settings, url, *parts) && namesMirrorFile(hash))
+        addresses.push_back(settings.runtimeMirrorOrigin + kMirrorPath + hash);
+    addresses.push_back(url);
+    return addresses;
+}
+
+std::vector<std::string> curlArguments(const Settings& settings, const std::string& address,
+                                       const fs::path& output, int limit) {
+    // curl takes whole seconds here.
+    long long stall = std::max<long long>(1, std::llround(settings.stallSeconds));
+    return {"--disable",
+            "--fail",
+            "--silent",
+            "--show-error",
+            "--location",
+            "--proto",
+            "=https",
+            "--proto-redir",
+            "=https",
+            "--max-redirs",
+            "4",
+            "--max-time",
+            std::to_string(limit),
+            "--connect-timeout",
+            "12",
+            "--speed-time",
+            std::to_string(stall),
+            "--speed-limit",
+            "1024",
+            "--max-filesize",
+            "90000000",
+            "--output",
+            output.string(),
+            address};
+}
+
+// Removes a temporary file when the operation that made it ends, on every path.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
+    ~TemporaryFile() { ::unlink(path_.c_str()); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+void moveItem(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) throwErrno(to.string());
+}
+
+} // namespace
+
+std::string downloadFailedMessage(const std::string& fileName) {
+    return "Не удалось загрузить " + fileName + ". Проверьте сеть и повторите запуск.";
+}
+
+std::string damagedFileMessage(const std::string& fileName) {
+    return "Повреждён файл " + fileName + ". Повторите запуск для новой загрузки.";
+}
+
+std::optional<size_t> TransferQueue::next(size_t count) {
+    std::lock_guard guard(lock_);
+    if (error_ || cursor_ >= count) return std::nullopt;
+    return cursor_++;
+}
+
+size_t TransferQueue::success() {
+    std::lock_guard guard(lock_);
+    return ++complete_;
+}
+
+void TransferQueue::fail(std::exception_ptr error) {
+    std::lock_guard guard(lock_);
+    if (!error_) error_ = std::move(error);
+}
+
+void TransferQueue::check() {
+    std::lock_guard guard(lock_);
+    if (error_) std::rethrow_exception(error_);
+}
+
+bool verifies(const fs::path& file, const Artifact& artifact) {
+    // Looked at before opening: opening a FIFO for reading would block.
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (artifact.size && *artifact.size != static_cast<std::int64_t>(info.st_size)) return false;
+
+    Hasher hasher(HashKind::sha1);
+    auto size = static_cast<size_t>(info.st_size);
+    if (size > 0) {
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        if (mapped == MAP_FAILED) return false;
+        auto* bytes = static_cast<char*>(mapped);
+        ::madvise(mapped, size, MADV_SEQUENTIAL);
+        for (size_t offset = 0; offset < size; offset += kHashWindow) {
+            size_t length = std::min(kHashWindow, size - offset);
+            hasher.update(bytes + offset, length);
+            if (size > kHashWindow) ::madvise(bytes + offset, length, MADV_DONTNEED);
+        }
+        ::munmap(mapped, size);
+    }
+    return hasher.finishHex() == artifact.sha1;
+}
+
+void runtimeDownload(const Settings& settings, const std::string& url, const std::string& hash,
+                     const fs::path& destination, int limit, const std::function<bool()>& verify) {
+    // Absolute, so that curl never reads the destination "-" as standard output.
+    fs::path output = fs::absolute(destination);
+    for (const auto& address : downloadAddresses(settings, url, hash)) {
+        try {
+            run(kCurl, curlArguments(settings, address, output, limit));
+        } catch (const std::exception&) {
+            continue;
+        }
+        try {
+            if (verify()) return;
+        } catch (const std::exception&) {
+        }
+    }
+    throw LauncherError(kDownloadNotVerified);
+}
+
+void obtain(const RuntimeContext& context, const Download& download) {
+    fs::path target = context.runtime / download.path;
+    if (verifies(target, download.artifact)) return;
+    fs::path folder = target.parent_path();
+    createFolders(folder);
+    TemporaryFile temp(hiddenTempPath(folder, ".part"));
+    std::string name = target.filename().string();
+
+    if (download.cached && verifies(*download.cached, download.artifact)) {
+        std::error_code error;
+        fs::copy_file(*download.cached, temp.path(), error);
+        if (error) throwSystemError(error, target.string());
+    } else {
+        try {
+            runtimeDownload(context.settings, download.artifact.url, download.artifact.sha1, temp.path(),
+                            kObtainLimit, [&] { return verifies(temp.path(), download.artifact); });
+        } catch (const std::exception&) {
+            throw LauncherError(downloadFailedMessage(name));
+        }
+        if (!verifies(temp.path(), download.artifact)) throw LauncherError(damagedFileMessage(name));
+    }
+
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(target, error)))
+        replaceItem(target, temp.path());
+    else
+        moveItem(temp.path(), target);
+}
+
+std::optional<TransferReport> transferReport(const std::string& label, size_t i, size_t n, double from,
+                                             double to, std::chrono::steady_clock::duration elapsed) {
+    size_t step = n < 112 ? 4 : n / 28;
+    if (i != n && i % step != 0) return std::nullopt;
+    TransferReport report{label, from + static_cast<double>(i) * (to - from) / static_cast<double>(n)};
+    if (elapsed > kCountSuffixAfter) report.message += " · " + std::to_string(i) + "/" + std::to_string(n);
+    return report;
+}
+
+void transfer(const RuntimeContext& context, const std::vector<Download>& downloads, const std::string& label,
+              double from, double to) {
+    TransferQueue queue;
+    auto start = std::chrono::steady_clock::now();
+    context.progress(label + "…", from);
+    size_t n = downloads.size();
+    if (n == 0) return;
+
+    auto work = [&] {
+        while (auto index = queue.next(n)) {
+            try {
+                obtain(context, downloads[*index]);
+                size_t i = queue.success();
+                if (auto report =
+                        transferReport(label, i, n, from, to, std::chrono::steady_clock::now() - start))
+                    context.progress(report->message, report->fraction);
+            } catch (...) {
+                queue.fail(std::current_exception());
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    try {
+        for (size_t k = 0; k < std::min(kTransferWorkers, n); ++k)
+            workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for still finish the work; with none, this thread does it.
+        if (workers.empty()) work();
+    }
+    for (auto& worker : workers)
+        worker.join();
+    queue.check();
+}
+
+} // namespace kavrel
