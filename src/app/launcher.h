@@ -94,6 +94,11 @@ public:
     GameSession prepareGame(const GamePack& pack, const std::string& nickname, GameWindowSize size,
                             GameDestination destination, const std::optional<GameCredential>& credential,
                             bool repairOnly);
+    // "Play": refuses a second start, asks for sign-in, checks room, then brings the pack up to date,
+    // issues the credential, prepares and launches on the way; reports through events.
+    void start(const GamePack& pack, const std::string& nickname, GameWindowSize size, GameDestination destination);
+    // The disk-and-memory check: {ram, free, need, ready, running, installed}. Throws.
+    Json preflight();
     // Starts a prepared game and watches it until it ends; reports every failure, never throws.
     void launchGame(const GameSession& session, const GamePack& pack);
 
@@ -104,6 +109,9 @@ public:
     Host& host() { return host_; }
 
 private:
+    Task startFlow(GamePack pack, std::string nickname, GameWindowSize size, GameDestination destination,
+                   std::string secret);
+    void failStart(const std::exception_ptr& error);
     void perform(const PageAction& action);
     void exportPack(const std::string& json);
     void saveProfile(const Json& message);

@@ -263,7 +263,10 @@ void transfer(const RuntimeContext& context, const std::vector<Download>& downlo
               double from, double to) {
     TransferQueue queue;
     auto start = std::chrono::steady_clock::now();
-    context.progress(label + "…", from);
+    auto report = [&](const std::string& message, double fraction) {
+        if (context.progress) context.progress(message, fraction);
+    };
+    report(label + "…", from);
     size_t n = downloads.size();
     if (n == 0) return;
 
@@ -272,9 +275,9 @@ void transfer(const RuntimeContext& context, const std::vector<Download>& downlo
             try {
                 obtain(context, downloads[*index]);
                 size_t i = queue.success();
-                if (auto report =
+                if (auto step =
                         transferReport(label, i, n, from, to, std::chrono::steady_clock::now() - start))
-                    context.progress(report->message, report->fraction);
+                    report(step->message, step->fraction);
             } catch (...) {
                 queue.fail(std::current_exception());
             }

@@ -1,5 +1,7 @@
 #include "runtime/game_preparation.h"
 
+#include "platform/system.h"
+
 #include "app/launcher.h"
 #include "core/crypto.h"
 #include "core/errors.h"
@@ -272,13 +274,6 @@ GameSession prepareGame(const PreparationContext& context, const GamePack& pack,
 
 namespace {
 
-// FIXME: move to the platform layer's system queries once it has one; sysconf answers on macOS too.
-std::uint64_t installedMemory() {
-    long pages = ::sysconf(_SC_PHYS_PAGES);
-    long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return 0;
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
-}
 
 } // namespace
 
@@ -296,7 +291,7 @@ GameSession Launcher::prepareGame(const GamePack& pack, const std::string& nickn
         builtin.id,
         pelkm.id,
         dravik.id,
-        installedMemory()};
+        physicalMemory()};
     return kavrel::prepareGame(context, pack, nickname, size, destination, credential, repairOnly);
 }
 
