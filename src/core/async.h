@@ -112,20 +112,20 @@ private:
 
 struct Unit {};
 
-// `co_await onWorker(worker, main, fn)`: runs fn on the serial queue and resumes the awaiting coroutine
-// on the main queue with fn's result, or rethrows what fn threw.
-template <typename Fn>
-auto onWorker(SerialQueue& worker, MainQueue& main, Fn fn) {
+// Runs `fn` somewhere else (`dispatch` decides where) and resumes the awaiting coroutine on the main
+// queue with fn's result, or rethrows what fn threw.
+template <typename Fn, typename Dispatch>
+auto resumeOnMain(MainQueue& main, Fn fn, Dispatch dispatch) {
     using R = std::invoke_result_t<Fn>;
     using V = std::conditional_t<std::is_void_v<R>, Unit, R>;
     struct Awaiter {
-        SerialQueue& worker;
         MainQueue& main;
         Fn fn;
+        Dispatch dispatch;
         std::shared_ptr<Outcome<V>> outcome = std::make_shared<Outcome<V>>();
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle) {
-            worker.post([fn = std::move(fn), outcome = outcome, &main = main, handle]() mutable {
+            dispatch([fn = std::move(fn), outcome = outcome, &main = main, handle]() mutable {
                 try {
                     if constexpr (std::is_void_v<R>) {
                         fn();
@@ -141,38 +141,20 @@ auto onWorker(SerialQueue& worker, MainQueue& main, Fn fn) {
         }
         V await_resume() { return outcome->take(); }
     };
-    return Awaiter{worker, main, std::move(fn)};
+    return Awaiter{main, std::move(fn), std::move(dispatch)};
 }
 
-// `co_await onThread(main, fn)`: like onWorker, on a short-lived thread of its own (network requests,
-// probes), so slow replies never hold up the serial queue.
+// `co_await onWorker(worker, main, fn)`: fn runs on the serial queue.
+template <typename Fn>
+auto onWorker(SerialQueue& worker, MainQueue& main, Fn fn) {
+    return resumeOnMain(main, std::move(fn), [&worker](Job job) { worker.post(std::move(job)); });
+}
+
+// `co_await onThread(main, fn)`: fn runs on a short-lived thread of its own (network requests, probes),
+// so slow replies never hold up the serial queue.
 template <typename Fn>
 auto onThread(MainQueue& main, Fn fn) {
-    using R = std::invoke_result_t<Fn>;
-    using V = std::conditional_t<std::is_void_v<R>, Unit, R>;
-    struct Awaiter {
-        MainQueue& main;
-        Fn fn;
-        std::shared_ptr<Outcome<V>> outcome = std::make_shared<Outcome<V>>();
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) {
-            std::thread([fn = std::move(fn), outcome = outcome, &main = main, handle]() mutable {
-                try {
-                    if constexpr (std::is_void_v<R>) {
-                        fn();
-                        outcome->set(Unit{});
-                    } else {
-                        outcome->set(fn());
-                    }
-                } catch (...) {
-                    outcome->fail(std::current_exception());
-                }
-                main.post([handle] { handle.resume(); });
-            }).detach();
-        }
-        V await_resume() { return outcome->take(); }
-    };
-    return Awaiter{main, std::move(fn)};
+    return resumeOnMain(main, std::move(fn), [](Job job) { std::thread(std::move(job)).detach(); });
 }
 
 } // namespace kavrel

@@ -76,6 +76,8 @@ int millisecondsLeft(Clock::time_point deadline) {
 // call on it discovers). False when the deadline passed first.
 bool waitFor(int fd, short events, Clock::time_point deadline) {
     for (;;) {
+        // Whatever arrives after the budget is spent does not count, not even if it is already here.
+        if (Clock::now() >= deadline) return false;
         pollfd entry{fd, events, 0};
         int ready = ::poll(&entry, 1, millisecondsLeft(deadline));
         if (ready > 0) return true;

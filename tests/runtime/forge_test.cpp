@@ -3,6 +3,7 @@
 #include "app/process_runner.h"
 #include "core/errors.h"
 #include "support/fixtures.h"
+#include "support/error_text.h"
 #include "support/test_paths.h"
 
 #include <algorithm>
@@ -16,14 +17,7 @@ using kavrel::test::writeFile;
 namespace {
 
 // The Russian sentence of the LauncherError `action` throws; "no error" when it returns.
-template <typename Action> std::string launcherError(Action&& action) {
-    try {
-        action();
-    } catch (const LauncherError& error) {
-        return error.errorDescription;
-    }
-    return "no error";
-}
+using test::launcherError;
 
 std::string readText(const fs::path& path) {
     return readFileOrThrow(path);

@@ -11,6 +11,7 @@
 #include "runtime/repair_completed.h"
 #include "support/fixtures.h"
 #include "support/https_server.h"
+#include "support/error_text.h"
 #include "support/test_paths.h"
 
 #include <gmock/gmock.h>
@@ -39,14 +40,7 @@ constexpr const char* kMirror = "kavrel.localhost";
 const std::string kLease = std::string(60, 'L') + "." + std::string(86, 'x');
 
 // The text of the LauncherError `action` throws; "no error" when it returns.
-template <typename Action> std::string launcherError(Action&& action) {
-    try {
-        action();
-    } catch (const LauncherError& error) {
-        return error.errorDescription;
-    }
-    return "no error";
-}
+using test::launcherError;
 
 // The element after `flag` in an argument list.
 std::string valueAfter(const std::vector<std::string>& arguments, const std::string& flag) {

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "support/fixtures.h"
 #include "support/https_server.h"
+#include "support/error_text.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,7 @@ constexpr const char* kMirrorHost = "kavrel.localhost";
 const std::string kArchivePath = "/adoptium/temurin17-binaries/releases/download/jdk-17.0.21.1+2/"
                                  "OpenJDK17U-jre_x64_mac_hotspot_17.0.21.1_2.tar.gz";
 
-template <typename Action> std::string launcherError(Action&& action) {
-    try {
-        action();
-    } catch (const LauncherError& error) {
-        return error.errorDescription;
-    }
-    return "no error";
-}
+using test::launcherError;
 
 // A Java home whose bin/java runs this machine's Java.
 void makeJavaHome(const fs::path& home, fs::perms mode = fs::perms(0755)) {

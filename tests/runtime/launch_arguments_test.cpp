@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "services/game_auth.h"
+#include "support/error_text.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -74,14 +75,7 @@ const std::vector<std::string> kAuthProperties = {
     "-Dminecraft.api.session.host=https://kavrel.games/kavrelgames/auth",
     "-Dminecraft.api.services.host=https://kavrel.games/kavrelgames/auth"};
 
-template <typename Action> std::string launcherError(Action&& action) {
-    try {
-        action();
-    } catch (const LauncherError& error) {
-        return error.errorDescription;
-    }
-    return "no error";
-}
+using test::launcherError;
 
 } // namespace
 

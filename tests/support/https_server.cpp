@@ -199,6 +199,9 @@ HttpsServer::HttpsServer(Options options) {
     // Headers and body go out as separate writes; without this, each small response waits for the
     // client's delayed acknowledgement (40 ms).
     listener->set_tcp_nodelay(true);
+    // The accept loop wakes up every 100 ms to see whether the server was stopped, so stopping never
+    // depends on a blocked accept() noticing that its socket went away.
+    listener->set_idle_interval(0, 100'000);
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     };
