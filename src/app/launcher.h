@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/json.h"
+#include "packs/pack_release.h"
 #include "platform/host.h"
 #include "runtime/game_session.h"
 #include "runtime/transfer_control.h"
@@ -94,6 +95,19 @@ public:
     GameSession prepareGame(const GamePack& pack, const std::string& nickname, GameWindowSize size,
                             GameDestination destination, const std::optional<GameCredential>& credential,
                             bool repairOnly);
+    // The release manifest shipped in resources (packs/pack_release.cpp). Throws.
+    PackRelease packRelease() const;
+    // Fetches a file of the private pack storage into Downloads and returns the verified file; `name`
+    // only names the download in the progress reports (packs/pack_download.cpp). Blocks: never call it
+    // on the main thread.
+    fs::path downloadPackFile(const PackFile& file, const std::string& name = "Orvanta");
+    std::string inspect(const fs::path& archive) const; // packs/archive_inspection.h; blocks, throws
+    // Brings a pack's own mod files up to date (packs/pack_install.cpp). Blocks: call them on `worker`.
+    void installForgePack(const GamePack& pack);
+    void updatePack(const GamePack& pack);
+    // The main pack's first install (repair false) or its repair, from the release archive
+    // (app/install_repair.cpp). Blocks: call it on `worker`.
+    void install(const GamePack& pack, bool repair);
     // "Play": refuses a second start, asks for sign-in, checks room, then brings the pack up to date,
     // issues the credential, prepares and launches on the way; reports through events.
     void start(const GamePack& pack, const std::string& nickname, GameWindowSize size, GameDestination destination);

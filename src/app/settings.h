@@ -11,7 +11,7 @@ namespace kavrel {
 // X(type, name, default). Keep one line per setting, grouped by the subsystem that reads it.
 #define KAVREL_SETTINGS_FIELDS(X)                                                                            \
     /* page actions */                                                                                       \
-    X(std::string, modrinthBase, "https://modrinth.com")                                                    \
+    X(std::string, modrinthBase, "https://modrinth.com")                                                     \
     /* game servers (port 25565 is fixed) */                                                                 \
     X(std::string, moscowHost, "moscow.kavrel.games")                                                        \
     X(std::string, asiaHost, "asia.kavrel.games")                                                            \
@@ -40,6 +40,12 @@ namespace kavrel {
     X(std::string, assetStoreOrigin, "https://resources.download.minecraft.net")                             \
     X(std::string, retiredServerHosts, "203.0.113.10,old.kavrel.games,legacy.kavrel.games")                  \
     X(std::string, dravikStartupSha256, "5fda3bb373d5dd0b3b920b3b0c9f8e4cff88b8f5beb4178b2a5b2d2c60dbd30f")  \
+    /* pack download: the origin of the private pack storage's mirror (the primary storage is on             \
+       runtimeMirrorOrigin; both serve "/kavrelgames/packs-private/"); curl's stall window is                \
+       stallSeconds */                                                                                       \
+    X(std::string, packMirrorOrigin, "https://mirror.kavrel.games")                                          \
+    /* pack installation: the SHA-256 of the OptiFine jar a player may bring (empty: none is taken) */       \
+    X(std::string, optiFineSha256, "")                                                                       \
     /* launch arguments: origins of the public Minecraft authentication server and account API */            \
     X(std::string, minecraftAuthOrigin, "https://authserver.mojang.com")                                     \
     X(std::string, minecraftAccountOrigin, "https://api.mojang.com")                                         \

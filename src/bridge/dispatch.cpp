@@ -61,6 +61,10 @@ void Launcher::perform(const PageAction& pageAction) {
                 host_.setClipboardText(a.text);
                 emit({{"kind", "copied"}});
             },
+            [&](const action::Play& a) {
+                start(pack(a.pack), a.nick, GameWindowSize::from(a.resolution, host_.visibleScreenSize()),
+                      GameDestination::journey);
+            },
             [&](const action::Profile& a) { saveProfile(a.message); },
             [&](const action::GameAsset& a) { openGameAsset(a.action, pack(a.pack)); },
             // Connected when their subsystems land: the start, the desk, personal instances, the

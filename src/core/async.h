@@ -85,6 +85,10 @@ private:
 // A fire-and-forget coroutine started on the main thread. It runs eagerly until its first await and
 // destroys itself when it finishes. The body must handle its own errors: an exception escaping a
 // Task ends the program, because nobody is waiting to receive it.
+// FIXME: GCC 12 destroys temporaries of a co_await expression twice (a lambda with captured strings,
+// or a string argument converted on the way, then frees memory it does not own). Until the compiler
+// is newer, keep every awaiter and its callable in named locals: `auto step = onWorker(...);
+// co_await step;`.
 struct Task {
     struct promise_type {
         Task get_return_object() noexcept { return {}; }

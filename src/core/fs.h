@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kavrel {
 
@@ -39,6 +40,28 @@ void createFolders(const fs::path& folder);
 
 // Removes a file or folder tree, ignoring every failure (clean-up paths).
 void removeQuietly(const fs::path& path) noexcept;
+
+// Removes a file or folder tree when it goes out of scope, whatever the way out, unless released:
+// temporary files and staging folders never outlive the operation that made them.
+class RemovedOnExit {
+public:
+    RemovedOnExit() = default;
+    explicit RemovedOnExit(fs::path path) : path_(std::move(path)) {}
+    ~RemovedOnExit() {
+        if (!path_.empty()) removeQuietly(path_);
+    }
+    RemovedOnExit(const RemovedOnExit&) = delete;
+    RemovedOnExit& operator=(const RemovedOnExit&) = delete;
+    void reset(fs::path path) {
+        if (!path_.empty()) removeQuietly(path_);
+        path_ = std::move(path);
+    }
+    // Keeps the path: it was moved into place, or it must stay for the next run.
+    void release() { path_.clear(); }
+
+private:
+    fs::path path_;
+};
 
 // A file descriptor closed on destruction.
 class FileDescriptor {

@@ -2,6 +2,11 @@
 
 #include "core/errors.h"
 
+#include <cstdlib>
+#include <pwd.h>
+#include <sstream>
+#include <string>
+
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -18,6 +23,45 @@ std::uint64_t freeSpace(const fs::path& folder) {
     struct statvfs info {};
     if (::statvfs(folder.c_str(), &info) != 0) throwErrno(folder.string());
     return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+}
+
+namespace {
+
+std::optional<fs::path> homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir)
+        return fs::path(entry->pw_dir);
+    return std::nullopt;
+}
+
+#ifndef __APPLE__
+// The value of XDG_DOWNLOAD_DIR in user-dirs.dirs: a quoted absolute path or "$HOME/..." path.
+std::optional<fs::path> xdgDownloadFolder(const fs::path& home) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    fs::path file = (config && *config ? fs::path(config) : home / ".config") / "user-dirs.dirs";
+    auto text = readFile(file);
+    if (!text) return std::nullopt;
+    std::istringstream lines(*text);
+    const std::string key = "XDG_DOWNLOAD_DIR=\"";
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with(key) || !line.ends_with('"')) continue;
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.starts_with("$HOME/")) return home / value.substr(6);
+        if (value.starts_with('/')) return fs::path(value);
+    }
+    return std::nullopt;
+}
+#endif
+
+} // namespace
+
+std::optional<fs::path> userDownloadsFolder() {
+    auto home = homeFolder();
+    if (!home) return std::nullopt;
+#ifndef __APPLE__
+    if (auto named = xdgDownloadFolder(*home)) return named;
+#endif
+    return *home / "Downloads";
 }
 
 } // namespace kavrel

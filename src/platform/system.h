@@ -3,6 +3,7 @@
 #include "core/fs.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace kavrel {
 
@@ -12,5 +13,10 @@ std::uint64_t physicalMemory();
 // Free bytes available to the user on the volume that holds `folder`. Throws PlatformError when the
 // volume's attributes cannot be read.
 std::uint64_t freeSpace(const fs::path& folder);
+
+// The current user's Downloads folder, the first the platform names: on macOS "Downloads" in the
+// home folder; elsewhere XDG_DOWNLOAD_DIR of the user's "user-dirs.dirs" when it names one, else
+// "Downloads" in the home folder. Nothing when no home folder is known. Not checked to exist.
+std::optional<fs::path> userDownloadsFolder();
 
 } // namespace kavrel

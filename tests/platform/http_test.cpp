@@ -131,7 +131,8 @@ TEST_F(Http, TransportFailuresAreNetworkErrorsAndReachNoHandler) {
 // A free function, not a lambda: a coroutine lambda's captures die with the lambda at its first await.
 Task fetch(RunLoop& loop, HttpRequest request, Settings settings, std::optional<HttpResponse>& reply,
            std::thread::id& resumedOn) {
-    reply = co_await http(loop, std::move(request), settings);
+    auto exchange = http(loop, std::move(request), settings); // a named awaiter: see core/async.h
+    reply = co_await exchange;
     resumedOn = std::this_thread::get_id();
 }
 

@@ -224,7 +224,8 @@ TEST_F(GameAuthTest, UnreachableServiceIsANetworkError) {
 Task issueOnMain(RunLoop& loop, GameAuth auth, std::optional<GameCredential>& credential,
                  std::string& failure, std::thread::id& resumedOn) {
     try {
-        credential = co_await auth.issue(loop, "Player", kSocial);
+        auto issued = auth.issue(loop, "Player", kSocial); // a named awaiter: see core/async.h
+        credential = co_await issued;
     } catch (const GameAuthError& error) {
         failure = error.code;
     }

@@ -354,7 +354,7 @@ void HttpsServer::handle(const httplib::Request& request, httplib::Response& res
         response.status = 404;
         return;
     }
-    answer(*route, response);
+    answer(*route, request, response);
 }
 
 void HttpsServer::holdUntilStopped() {
@@ -362,7 +362,16 @@ void HttpsServer::holdUntilStopped() {
     stopped_.wait_for(lock, std::chrono::minutes(5), [this] { return stopping_; });
 }
 
-void HttpsServer::answer(const Route& route, httplib::Response& response) {
+bool HttpsServer::waitUnlessStopped(std::chrono::steady_clock::time_point time) {
+    std::unique_lock lock(stopMutex_);
+    return !stopped_.wait_until(lock, time, [this] { return stopping_; });
+}
+
+void HttpsServer::answer(const Route& route, const httplib::Request& request, httplib::Response& response) {
+    if (route.bearer && request.get_header_value("Authorization") != "Bearer " + *route.bearer) {
+        response.status = 401;
+        return;
+    }
     response.status = route.status;
     if (!route.location.empty()) response.set_header("Location", route.location);
     for (const auto& [name, value] : route.headers)
@@ -389,20 +398,54 @@ void HttpsServer::answer(const Route& route, httplib::Response& response) {
         return;
     }
 
-    // The first byte the behaviour withholds: the stall and the drop stop sending there.
+    // httplib itself sends the range (headers, length, provider offsets); the status is ours to set.
+    std::uint64_t first = 0;
+    if (route.status == 200 && !request.ranges.empty()) {
+        auto [from, to] = request.ranges.front();
+        bool inside = request.ranges.size() == 1 && from >= 0 && static_cast<std::uint64_t>(from) < length &&
+                      (to < 0 || (to >= from && static_cast<std::uint64_t>(to) < length));
+        if (!inside) {
+            response.status = 416;
+            response.set_header("Content-Range", "bytes */" + std::to_string(length));
+            return;
+        }
+        response.status = 206;
+        first = static_cast<std::uint64_t>(from);
+    }
+
+    // The first byte the behaviour withholds: the stall and the drops stop sending there.
     std::uint64_t cut = length;
     if (route.behaviour == Route::Behaviour::stall) cut = std::min<std::uint64_t>(route.stallAfter, length);
     if (route.behaviour == Route::Behaviour::drop) cut = length / 2;
+    if (route.dropAfter) cut = std::min(cut, first + *route.dropAfter);
     Route::Behaviour behaviour = route.behaviour;
+
+    struct Pace {
+        std::uint64_t rate = 0;
+        std::chrono::steady_clock::time_point start;
+        std::uint64_t sent = 0;
+    };
+    auto pace = std::make_shared<Pace>();
+    if (route.bytesPerSecond) pace->rate = std::max<std::uint64_t>(1, *route.bytesPerSecond);
 
     response.set_content_provider(
         static_cast<size_t>(length), route.contentType,
-        [this, bytes, file, cut, behaviour](size_t offset, size_t count, httplib::DataSink& sink) {
+        [this, bytes, file, cut, behaviour, pace](size_t offset, size_t count, httplib::DataSink& sink) {
             if (offset >= cut) {
                 if (behaviour == Route::Behaviour::stall) holdUntilStopped();
                 return false;
             }
             size_t piece = static_cast<size_t>(std::min<std::uint64_t>({count, kPiece, cut - offset}));
+            if (pace->rate) {
+                // Pieces of about 1/20 s, each sent when the pace allows it.
+                piece = static_cast<size_t>(std::clamp<std::uint64_t>(pace->rate / 20, 1, piece));
+                if (pace->sent == 0) pace->start = std::chrono::steady_clock::now();
+                auto due = pace->start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(static_cast<double>(pace->sent) /
+                                                                           static_cast<double>(pace->rate)));
+                if (!waitUnlessStopped(due)) return false;
+                pace->sent += piece;
+            }
             if (bytes) return sink.write(bytes->data() + offset, piece);
             static const std::array<char, kPiece> zeros{};
             if (!file) return sink.write(zeros.data(), piece);

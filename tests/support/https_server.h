@@ -9,6 +9,7 @@
 // certificate is issued per requested name (TLS SNI), valid for that name, "*.localhost", "localhost"
 // and 127.0.0.1.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -50,6 +51,15 @@ struct Route {
     std::vector<std::pair<std::string, std::string>> headers;
     Behaviour behaviour = Behaviour::respond;
     size_t stallAfter = 64;
+    // A request without the header field "Authorization: Bearer " + bearer is answered 401.
+    std::optional<std::string> bearer;
+    // The connection is closed after this many bytes of the body sent in one reply: of the whole body,
+    // or of the ranged part when the request asked for a range.
+    std::optional<std::uint64_t> dropAfter;
+    // The body goes out at this pace, in bytes per second (a slow store, a transfer to pause).
+    std::optional<std::uint64_t> bytesPerSecond;
+    // Ranges: a 200 route with a body answers a single range "bytes=N-" or "bytes=N-M" inside the body
+    // with 206 and Content-Range, any other range with 416 (what curl's "--continue-at -" relies on).
 };
 
 // A request as it arrived, for tests that check what a client sent.
@@ -106,9 +116,11 @@ class HttpsServer {
   private:
     using Key = std::pair<std::string, std::string>;
     void handle(const httplib::Request& request, httplib::Response& response);
-    void answer(const Route& route, httplib::Response& response);
+    void answer(const Route& route, const httplib::Request& request, httplib::Response& response);
     // Blocks a stalled request until the server stops.
     void holdUntilStopped();
+    // Waits until `time`; false when the server began to stop first.
+    bool waitUnlessStopped(std::chrono::steady_clock::time_point time);
 
     std::unique_ptr<httplib::SSLServer> server_;
     std::thread thread_;

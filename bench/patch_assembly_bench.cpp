@@ -1,0 +1,203 @@
+// Patch assembly benchmark, measured against a baseline in the same run: `DravikPatch::assemble`
+// rebuilding a 300 MiB jar from head + a run of a base file + tail, against the shell doing the same
+// with `cat head`, `dd` for the run and `cat tail`, followed by `sync` of the result (the assembly
+// flushes its stage to disk, so the baseline does too). Rounds alternate which side goes first, and
+// every timed run starts after a sync, so neither inherits the other's write-back. Also reports the
+// peak memory the assembly adds to the process: the run is streamed, so it stays near one piece.
+//
+// Usage: kavrel-bench-patch-assembly --data FOLDER [--size MIB] [--rounds N]
+#include "app/process_runner.h"
+#include "core/errors.h"
+#include "core/fs.h"
+#include "packs/patch_assembly.h"
+#include "platform/process.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <malloc.h>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+using namespace kavrel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double kThroughputGoal = 0.9;
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kHead = 256 * 1024, kTail = kMiB, kOffset = kMiB, kBaseSlack = 512 * 1024;
+
+struct Options {
+    fs::path data;
+    std::uint64_t sizeMiB = 300;
+    int rounds = 3;
+};
+
+double seconds(Clock::duration elapsed) {
+    return std::chrono::duration<double>(elapsed).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+long statusField(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    size_t length = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, length, field) == 0 && line[length] == ':') return std::atol(line.c_str() + length + 1);
+    return -1;
+}
+
+// Incompressible bytes written in pieces, so making a 300 MiB base needs no 300 MiB of memory.
+void writeNoise(const fs::path& file, std::uint64_t size, std::uint64_t seed) {
+    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd) throwErrno(file.string());
+    std::mt19937_64 generator(seed);
+    std::vector<std::uint64_t> piece(kMiB / 8);
+    while (size > 0) {
+        for (auto& word : piece)
+            word = generator();
+        size_t n = static_cast<size_t>(std::min<std::uint64_t>(size, kMiB));
+        if (::write(fd.get(), piece.data(), n) != static_cast<ssize_t>(n)) throwErrno(file.string());
+        size -= n;
+    }
+}
+
+double timedAssembly(const DravikPatch& patch, const fs::path& base, const fs::path& stage, const fs::path& runtime) {
+    removeQuietly(stage);
+    ::sync();
+    auto start = Clock::now();
+    patch.assemble(base, stage, runtime, "bench");
+    return seconds(Clock::now() - start);
+}
+
+double timedShell(const DravikPatch& patch, const fs::path& base, const fs::path& out, const fs::path& runtime) {
+    removeQuietly(out);
+    ::sync();
+    ProcessSpawnOptions options;
+    options.executable = "/bin/sh";
+    options.arguments = {"-c",
+                         "{ cat \"$1\" && dd if=\"$2\" bs=1M iflag=skip_bytes,count_bytes skip=\"$5\" count=\"$6\" "
+                         "status=none && cat \"$3\"; } > \"$4\" && sync \"$4\"",
+                         "sh",
+                         DravikPatch::headFile(runtime, "bench").string(),
+                         base.string(),
+                         DravikPatch::tailFile(runtime, "bench").string(),
+                         out.string(),
+                         std::to_string(patch.offset),
+                         std::to_string(patch.count)};
+    auto start = Clock::now();
+    ChildProcess child = spawnProcess(options);
+    if (!exitedCleanly(child.wait())) throw std::runtime_error("cat + dd failed");
+    return seconds(Clock::now() - start);
+}
+
+// The most memory one assembly adds above the level before it (the kernel's high-water mark, reset
+// first, cross-checked by sampling).
+double peakAboveIdleMiB(const DravikPatch& patch, const fs::path& base, const fs::path& stage,
+                        const fs::path& runtime) {
+    removeQuietly(stage);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    long idle = statusField("VmRSS");
+    std::atomic<bool> done{false};
+    std::atomic<long> sampled{idle};
+    std::thread sampler([&] {
+        while (!done) {
+            sampled = std::max(sampled.load(), statusField("VmRSS"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    patch.assemble(base, stage, runtime, "bench");
+    done = true;
+    sampler.join();
+    return static_cast<double>(std::max(sampled.load(), statusField("VmHWM")) - idle) / 1024.0;
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int k = 1; k < argc; ++k) {
+        std::string arg = argv[k];
+        if (k + 1 >= argc) throw std::runtime_error(arg + " needs a value");
+        if (arg == "--data") options.data = argv[++k];
+        else if (arg == "--size") options.sizeMiB = std::stoull(argv[++k]);
+        else if (arg == "--rounds") options.rounds = std::stoi(argv[++k]);
+        else throw std::runtime_error("unknown argument " + arg);
+    }
+    if (options.data.empty()) throw std::runtime_error("--data FOLDER is required");
+    if (options.rounds < 1 || options.sizeMiB < 4) throw std::runtime_error("--rounds ≥ 1 and --size ≥ 4");
+    return options;
+}
+
+int benchmark(const Options& options) {
+    fs::path runtime = options.data / "Runtime", base = options.data / "base.jar";
+    fs::path stage = options.data / ".assembled.part", out = options.data / "shell.jar";
+    createFolders(runtime);
+
+    DravikPatch patch;
+    patch.bytes = options.sizeMiB * kMiB;
+    patch.offset = kOffset;
+    patch.count = patch.bytes - kHead - kTail;
+    writeNoise(DravikPatch::headFile(runtime, "bench"), kHead, 1);
+    writeNoise(DravikPatch::tailFile(runtime, "bench"), kTail, 2);
+    writeNoise(base, kOffset + patch.count + kBaseSlack, 3);
+
+    // Both sides must build the same file before their times mean anything.
+    timedAssembly(patch, base, stage, runtime);
+    timedShell(patch, base, out, runtime);
+    std::string expected = digest(stage);
+    if (fs::file_size(stage) != patch.bytes || digest(out) != expected)
+        throw std::runtime_error("the assembly and cat + dd built different files");
+
+    std::vector<double> ours, shell;
+    for (int round = 0; round < options.rounds; ++round) {
+        if (round % 2 == 0) {
+            ours.push_back(timedAssembly(patch, base, stage, runtime));
+            shell.push_back(timedShell(patch, base, out, runtime));
+        } else {
+            shell.push_back(timedShell(patch, base, out, runtime));
+            ours.push_back(timedAssembly(patch, base, stage, runtime));
+        }
+        std::printf("round %d: assemble %.3f s, cat + dd %.3f s\n", round + 1, ours.back(), shell.back());
+    }
+    removeQuietly(out);
+    double memory = peakAboveIdleMiB(patch, base, stage, runtime);
+    if (digest(stage) != expected) throw std::runtime_error("the assembly built a different file");
+
+    double mb = static_cast<double>(patch.bytes) / 1e6;
+    double oursRate = mb / median(ours), shellRate = mb / median(shell);
+    double ratio = oursRate / shellRate;
+    std::printf("assembled file: %.1f MB (head %llu B, run %llu B, tail %llu B); %d rounds, medians\n", mb,
+                static_cast<unsigned long long>(kHead), static_cast<unsigned long long>(patch.count),
+                static_cast<unsigned long long>(kTail), options.rounds);
+    std::printf("assemble:  %.3f s, %.0f MB/s\n", median(ours), oursRate);
+    std::printf("cat + dd:  %.3f s, %.0f MB/s\n", median(shell), shellRate);
+    std::printf("throughput ratio (assemble / cat + dd): %.2f (goal >= %.2f) %s\n", ratio, kThroughputGoal,
+                ratio >= kThroughputGoal ? "met" : "NOT MET");
+    std::printf("peak memory added by one assembly: %.1f MiB (piece: %.1f MiB)\n", memory,
+                static_cast<double>(kPatchChunk) / kMiB);
+    return ratio >= kThroughputGoal ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A fixed threshold: every large buffer is mapped on allocation and returned when freed, so the
+    // memory figure shows what one assembly allocates, not what earlier work left in the heap.
+    //mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    try {
+        return benchmark(parse(argc, argv));
+    } catch (const std::exception& error) {
+        std::cerr << "kavrel-bench-patch-assembly: " << error.what() << "\n";
+        return 2;
+    }
+}

@@ -1,0 +1,300 @@
+#include "packs/pack_download.h"
+
+#include "app/launcher.h"
+#include "app/process_runner.h"
+#include "core/errors.h"
+#include "platform/process.h"
+#include "services/game_auth.h"
+#include "services/service_requests.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kavrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kCurl = "/usr/bin/curl";
+constexpr const char* kStoragePath = "/kavrelgames/packs-private/";
+constexpr int kAttempts = 4;
+constexpr auto kRetryPause = std::chrono::milliseconds(650);
+constexpr auto kReportInterval = std::chrono::seconds(1);
+
+// curl's exit codes for a failed write, a failed read of local data and memory exhaustion: the disk
+// (or the machine) is the problem, so another host would fail the same way.
+bool isLocalFailure(int exitCode) {
+    return exitCode == 23 || exitCode == 26 || exitCode == 27;
+}
+
+// The size attribute; a missing or unreadable file counts as empty.
+std::uint64_t sizeOf(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+void removeFile(const fs::path& file) {
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) throwErrno(file.string());
+}
+
+// One path component, percent-encoded except for the unreserved characters, so that no name can add
+// a query, a fragment or another segment to the address.
+std::string pathComponent(const std::string& name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (unsigned char c : name) {
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 15];
+        }
+    }
+    return encoded;
+}
+
+std::vector<std::string> curlArguments(const Settings& settings, const PackFile& file,
+                                       const fs::path& partial, const std::string& address, int speedCap) {
+    // curl takes whole seconds here.
+    long long stall = std::max<long long>(1, std::llround(settings.stallSeconds));
+    std::vector<std::string> arguments{"--disable",
+                                       "--fail",
+                                       "--silent",
+                                       "--show-error",
+                                       "--proto",
+                                       "=https",
+                                       "--header",
+                                       "@-",
+                                       "--connect-timeout",
+                                       "15",
+                                       "--speed-time",
+                                       std::to_string(stall),
+                                       "--speed-limit",
+                                       "1024",
+                                       "--continue-at",
+                                       "-",
+                                       "--max-filesize",
+                                       std::to_string(file.bytes),
+                                       "--output",
+                                       partial.string(),
+                                       address};
+    if (speedCap > 0) {
+        std::array<std::string, 2> cap{"--limit-rate", std::to_string(speedCap) + "M"};
+        arguments.insert(arguments.begin() + 1, cap.begin(), cap.end());
+    }
+    return arguments;
+}
+
+// Reports the partial file's size once a second, starting at once, on a thread of its own; the
+// destructor cancels it and waits for a report under way, so nothing is reported after an attempt.
+class ProgressTimer {
+  public:
+    ProgressTimer(const PackDownloadContext& context, const fs::path& partial, const PackFile& file,
+                  const std::string& name)
+        : report_(context.progress), partial_(partial), total_(file.bytes), name_(name), start_(Clock::now()),
+          lastSize_(sizeOf(partial)), lastTime_(start_) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ProgressTimer() {
+        {
+            std::lock_guard lock(mutex_);
+            cancelled_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    ProgressTimer(const ProgressTimer&) = delete;
+    ProgressTimer& operator=(const ProgressTimer&) = delete;
+
+  private:
+    void run() {
+        // Firings are due at whole seconds from the start, so a slow report never shifts the next.
+        for (auto due = start_;; due += kReportInterval) {
+            {
+                std::unique_lock lock(mutex_);
+                if (wake_.wait_until(lock, due, [this] { return cancelled_; })) return;
+            }
+            fire();
+        }
+    }
+
+    void fire() {
+        std::uint64_t size = sizeOf(partial_);
+        auto now = Clock::now();
+        double elapsed = std::max(0.1, std::chrono::duration<double>(now - lastTime_).count());
+        // A file that shrank (deleted and started again) reports no speed rather than a negative one.
+        double speed = size >= lastSize_ ? static_cast<double>(size - lastSize_) / elapsed : 0;
+        lastSize_ = size;
+        lastTime_ = now;
+        if (!report_) return;
+        try {
+            report_(size, total_, speed, name_);
+        } catch (...) {
+            // A report that cannot be made is dropped; the download goes on.
+        }
+    }
+
+    const PackProgress& report_;
+    const fs::path& partial_;
+    const std::uint64_t total_;
+    const std::string& name_;
+    const Clock::time_point start_;
+    // Touched by the timer's thread only once it runs.
+    std::uint64_t lastSize_;
+    Clock::time_point lastTime_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool cancelled_ = false;
+    std::thread thread_;
+};
+
+// Writes all of `bytes` to a pipe. A reader that already went away fails the write with EPIPE instead
+// of raising SIGPIPE, which would end the whole launcher: the signal is blocked on this thread for the
+// write, and one it raised is taken off the thread again before unblocking.
+void writeToPipe(int fd, std::string_view bytes) {
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    int failure = 0;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+            break;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    if (failure == EPIPE) {
+        timespec none{};
+        while (::sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (failure != 0) throwErrno(failure, "curl");
+}
+
+// Waits for the child to exit without reaping it, unregisters it, and only then reaps it: while the
+// child is registered its process id must still be its own, or a pause could stop a stranger.
+int finish(ChildProcess& child, TransferControl& control) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    control.registerProcess(std::nullopt);
+    return child.wait();
+}
+
+// One curl run; answers its wait status. The token goes to curl's standard input as its extra header
+// ("--header @-"), never into the argument vector, where every user of the machine could read it.
+int runCurl(const PackDownloadContext& context, const std::vector<std::string>& arguments,
+            const std::string& token) {
+    ProcessSpawnOptions options;
+    options.executable = kCurl;
+    options.arguments = arguments;
+    options.input = Stdio::pipe();
+    options.output = Stdio::null();
+    options.error = Stdio::null();
+    if (!context.settings.caBundle.empty())
+        options.environment.push_back("CURL_CA_BUNDLE=" + context.settings.caBundle);
+    ChildProcess child = spawnProcess(options);
+    context.transferControl.registerProcess(child.pid);
+    try {
+        writeToPipe(child.input.get(), "Authorization: Bearer " + token + "\n");
+        if (::close(child.input.release()) != 0) throwErrno("curl");
+    } catch (...) {
+        // Never leave a curl behind that got no header (or an unreaped child).
+        child.input.reset();
+        ::kill(child.pid, SIGKILL);
+        finish(child, context.transferControl);
+        throw;
+    }
+    return finish(child, context.transferControl);
+}
+
+} // namespace
+
+std::string packIncompleteMessage(std::uint64_t received, std::uint64_t total) {
+    return "Загрузилось " + std::to_string(received) + " из " + std::to_string(total) +
+           " байт. Повтори запуск, чтобы продолжить.";
+}
+
+std::string packStorageBase(const Settings& settings) {
+    return settings.runtimeMirrorOrigin + kStoragePath;
+}
+
+std::string packMirrorBase(const Settings& settings) {
+    return settings.packMirrorOrigin + kStoragePath;
+}
+
+fs::path packPartialFile(const fs::path& storage, const PackFile& file) {
+    return storage / "Downloads" / (file.name + ".partial");
+}
+
+fs::path downloadPackFile(const PackDownloadContext& context, const PackFile& file, const std::string& name) {
+    auto token = socialSecret(context.storage);
+    if (!token) throw GameAuthError("signin_required");
+    if (!isPlainFileName(file.name))
+        throw PackManifestError("\"" + file.name + "\" is not a plain file name of the pack storage");
+
+    // Absolute, so that curl can never read the output path as an option or as standard output.
+    fs::path partial = fs::absolute(packPartialFile(context.storage, file));
+    createFolders(partial.parent_path());
+    if (sizeOf(partial) > file.bytes) removeFile(partial);
+    // An empty file needs no transfer, but its check needs a file to read.
+    if (file.bytes == 0 && !fs::exists(partial)) atomicWrite(partial, "");
+
+    std::string component = pathComponent(file.name);
+    std::string primary = packStorageBase(context.settings) + component;
+    std::string mirror = packMirrorBase(context.settings) + component;
+    const std::array<const std::string*, kAttempts> addresses{&primary, &mirror, &primary, &mirror};
+
+    for (size_t attempt = 0; attempt < addresses.size(); ++attempt) {
+        if (sizeOf(partial) == file.bytes) {
+            if (digest(partial) == file.sha256) return partial;
+            removeFile(partial);
+        }
+        int speedCap = context.transferControl.waitForResume();
+        ProgressTimer timer(context, partial, file, name);
+        int status = runCurl(
+            context, curlArguments(context.settings, file, partial, *addresses[attempt], speedCap), *token);
+        if (exitedCleanly(status) && sizeOf(partial) == file.bytes) break;
+        if (WIFEXITED(status) && isLocalFailure(WEXITSTATUS(status)))
+            throw LauncherError(kPackDiskWriteFailed);
+        // A pause between hosts; after the last attempt there is nothing left to wait for.
+        if (attempt + 1 < addresses.size()) std::this_thread::sleep_for(kRetryPause);
+    }
+
+    std::uint64_t size = sizeOf(partial);
+    if (size != file.bytes) throw LauncherError(packIncompleteMessage(size, file.bytes));
+    if (digest(partial) == file.sha256) return partial;
+    ::unlink(partial.c_str());
+    throw LauncherError(kPackChecksumMismatch);
+}
+
+fs::path Launcher::downloadPackFile(const PackFile& file, const std::string& name) {
+    PackDownloadContext context{
+        storage, settings, transferControl,
+        [this](std::uint64_t received, std::uint64_t total, double speed, const std::string& label) {
+            downloadProgress(received, total, speed, label);
+        }};
+    return kavrel::downloadPackFile(context, file, name);
+}
+
+} // namespace kavrel

@@ -1,0 +1,197 @@
+#include "packs/archive_inspection.h"
+
+#include "app/process_runner.h"
+#include "core/errors.h"
+#include "support/test_paths.h"
+#include "support/zip_builder.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <set>
+
+using namespace kavrel;
+using namespace kavrel::test;
+
+namespace {
+
+// What the inspection makes of an archive: the folder it returns, or the sentence it refuses with.
+std::string outcome(const fs::path& archive) {
+    try {
+        return "folder \"" + inspect(archive) + "\"";
+    } catch (const LauncherError& error) {
+        return error.errorDescription;
+    }
+}
+
+std::string folder(const std::string& name) { return "folder \"" + name + "\""; }
+
+const std::string refused = kNotPlainArchive;
+
+// An archive made by zip from a folder tree. Each path is a file holding "x", a folder when it ends in
+// "/", or a symbolic link when written "name -> target" (zip -y stores the link itself).
+struct TreeCase {
+    const char* what;
+    std::vector<std::string> paths;
+    std::string expected;
+};
+void PrintTo(const TreeCase& row, std::ostream* out) { *out << row.what; }
+
+fs::path zipTree(const TempDir& temp, const std::vector<std::string>& paths) {
+    fs::path tree = temp / "tree";
+    std::set<std::string> top;
+    for (const std::string& path : paths) {
+        top.insert(path.substr(0, path.find('/')));
+        size_t arrow = path.find(" -> ");
+        if (arrow != std::string::npos) {
+            fs::create_directories((tree / path.substr(0, arrow)).parent_path());
+            fs::create_symlink(path.substr(arrow + 4), tree / path.substr(0, arrow));
+        } else if (path.ends_with('/')) {
+            fs::create_directories(tree / path);
+        } else {
+            writeFile(tree / path, "x");
+        }
+    }
+    fs::path archive = temp / "pack.zip";
+    zipFolder(tree, archive, {"-q", "-r", "-y", "-0"}, {top.begin(), top.end()});
+    return archive;
+}
+
+class TreeArchives : public testing::TestWithParam<TreeCase> {};
+
+TEST_P(TreeArchives, InspectionFindsTheInstanceOrRefuses) {
+    TempDir temp;
+    EXPECT_EQ(outcome(zipTree(temp, GetParam().paths)), GetParam().expected) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ArchiveInspection, TreeArchives,
+    testing::Values(
+        TreeCase{"instance at the top: no name needs a common folder",
+                 {"mmc-pack.json", "instance.cfg", ".minecraft/mods/a.jar", "notes/"},
+                 folder("")},
+        TreeCase{"instance in a folder", {"Pack/mmc-pack.json", "Pack/.minecraft/mods/a.jar", "Pack/.minecraft/config/"},
+                 folder("Pack")},
+        TreeCase{"resource forks beside the instance folder",
+                 {"Pack/mmc-pack.json", "__MACOSX/Pack/._mmc-pack.json"},
+                 folder("Pack")},
+        TreeCase{"Cyrillic and accented names that stay distinct",
+                 {"Сборка/mmc-pack.json", "Сборка/моды/Мод.jar", "Сборка/моды/мод2.jar", "Сборка/\u00e9t\u00e9.txt",
+                  "Сборка/e\u0301.txt", "Сборка/a^b.txt"},
+                 folder("Сборка")},
+        TreeCase{"a file beside the instance folder", {"Pack/mmc-pack.json", "readme.txt"}, refused},
+        TreeCase{"a folder whose name only begins like the instance's", {"Pack/mmc-pack.json", "Pack2/a.jar"},
+                 refused},
+        TreeCase{"resource forks in another letter case", {"Pack/mmc-pack.json", "__macosx/Pack/._a"}, refused},
+        TreeCase{"names differing only in case", {"Pack/mmc-pack.json", "Pack/mods/A.jar", "Pack/mods/a.jar"},
+                 refused},
+        TreeCase{"folders differing only in case", {"Pack/mmc-pack.json", "Pack/Mods/a.jar", "Pack/mods/b.jar"},
+                 refused},
+        TreeCase{"Cyrillic names differing only in case", {"Pack/mmc-pack.json", "Pack/Мод.jar", "Pack/мод.jar"},
+                 refused},
+        TreeCase{"names differing only in normalisation",
+                 {"Pack/mmc-pack.json", "Pack/\u00e9.jar", "Pack/e\u0301.jar"},
+                 refused},
+        TreeCase{"names differing in case and normalisation",
+                 {"Pack/mmc-pack.json", "Pack/\u00c9.jar", "Pack/e\u0301.jar"},
+                 refused},
+        TreeCase{"the description three levels deep", {"Pack/sub/mmc-pack.json"}, refused},
+        TreeCase{"descriptions at the top and in a folder", {"mmc-pack.json", "Pack/mmc-pack.json"}, refused},
+        TreeCase{"descriptions in two folders", {"A/mmc-pack.json", "B/mmc-pack.json"}, refused},
+        TreeCase{"no description", {"Pack/instance.cfg"}, refused},
+        TreeCase{"the description in another letter case", {"Pack/MMC-PACK.JSON"}, refused},
+        TreeCase{"a symbolic link with a harmless name", {"Pack/mmc-pack.json", "Pack/config -> mmc-pack.json"},
+                 refused},
+        TreeCase{"a tab in a name", {"Pack/mmc-pack.json", "Pack/mods/a\tb.jar"}, refused},
+        TreeCase{"a line feed in a name", {"Pack/mmc-pack.json", "Pack/mods/a\nb.jar"}, refused},
+        TreeCase{"a line feed that starts a fake entry line",
+                 {"Pack/mmc-pack.json", "Pack/a\n-rw-r--r--  3.0 unx        1 tx        1 stor 24-Jan-01 00:00 b"},
+                 refused},
+        TreeCase{"a carriage return in a name", {"Pack/mmc-pack.json", "Pack/a\rb"}, refused},
+        TreeCase{"a control byte in a name", {"Pack/mmc-pack.json", "Pack/a\x01" "b"}, refused},
+        TreeCase{"an escape sequence in a name", {"Pack/mmc-pack.json", "Pack/\x1b[31mred"}, refused},
+        TreeCase{"a control byte zipinfo shows as a backslash", {"Pack/mmc-pack.json", "Pack/a\x1c" "b"}, refused},
+        // zipinfo shows a tab as "^I"; a name with those two characters cannot be told from one with a tab.
+        TreeCase{"a caret pair that reads like an escaped control character", {"Pack/mmc-pack.json", "Pack/a^Ib"},
+                 refused}));
+
+// An archive written entry by entry, for kinds, names and sizes zip does not make from a folder.
+struct EntryCase {
+    const char* what;
+    std::vector<ZipEntry> entries;
+    std::string expected;
+};
+void PrintTo(const EntryCase& row, std::ostream* out) { *out << row.what; }
+
+std::vector<ZipEntry> instanceWith(std::vector<ZipEntry> extra) {
+    std::vector<ZipEntry> entries = {{"Pack/", "", 0, 040755}, {"Pack/mmc-pack.json", "{}"}};
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return entries;
+}
+
+class WrittenArchives : public testing::TestWithParam<EntryCase> {};
+
+TEST_P(WrittenArchives, InspectionFindsTheInstanceOrRefuses) {
+    TempDir temp;
+    writeZip(temp / "pack.zip", GetParam().entries);
+    EXPECT_EQ(outcome(temp / "pack.zip"), GetParam().expected) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ArchiveInspection, WrittenArchives,
+    testing::Values(
+        EntryCase{"folders, files and an entry of unknown type",
+                  instanceWith({{"Pack/mods/", "", 0, 040755}, {"Pack/odd", "x", 0, 0170644}}), folder("Pack")},
+        EntryCase{"a symbolic link", instanceWith({{"Pack/link", "mmc-pack.json", 0, 0120777}}), refused},
+        EntryCase{"a block device", instanceWith({{"Pack/disk", "", 0, 060644}}), refused},
+        EntryCase{"a character device", instanceWith({{"Pack/tty", "", 0, 020644}}), refused},
+        EntryCase{"a named pipe", instanceWith({{"Pack/fifo", "", 0, 010644}}), refused},
+        EntryCase{"a socket", instanceWith({{"Pack/socket", "", 0, 0140755}}), refused},
+        EntryCase{"an absolute name", instanceWith({{"/Pack/a.jar", "x"}}), refused},
+        EntryCase{"a name that climbs out", instanceWith({{"Pack/../a.jar", "x"}}), refused},
+        EntryCase{"a name that starts above the archive", instanceWith({{"../a.jar", "x"}}), refused},
+        EntryCase{"a dot piece", instanceWith({{"Pack/./a.jar", "x"}}), refused},
+        EntryCase{"a name ending in a dot piece", instanceWith({{"Pack/mods/.", "x"}}), refused},
+        EntryCase{"an empty piece", instanceWith({{"Pack//a.jar", "x"}}), refused},
+        EntryCase{"a backslash", instanceWith({{"Pack\\..\\a.jar", "x"}}), refused},
+        EntryCase{"unpacks to exactly 8,000,000,000 bytes", instanceWith({{"Pack/world.bin", "", 7'999'999'998}}),
+                  refused},
+        EntryCase{"unpacks to one byte less", instanceWith({{"Pack/world.bin", "", 7'999'999'997}}),
+                  folder("Pack")}));
+
+std::vector<ZipEntry> instanceOf(size_t count) {
+    std::vector<ZipEntry> entries = {{"Pack/mmc-pack.json", "{}"}};
+    char name[32];
+    for (size_t i = 1; i < count; ++i) {
+        std::snprintf(name, sizeof name, "Pack/mods/mod-%05zu.jar", i);
+        entries.push_back({name, ""});
+    }
+    return entries;
+}
+
+TEST(ArchiveInspection, AcceptsAtMostThirtyThousandEntries) {
+    TempDir temp;
+    writeZip(temp / "full.zip", instanceOf(kMaxArchiveEntries));
+    writeZip(temp / "over.zip", instanceOf(kMaxArchiveEntries + 1));
+    EXPECT_EQ(outcome(temp / "full.zip"), folder("Pack"));
+    EXPECT_EQ(outcome(temp / "over.zip"), refused);
+}
+
+TEST(ArchiveInspection, RefusesADeleteCharacterInAName) {
+    TempDir temp;
+    fs::path archive = zipTree(temp, {"Pack/mmc-pack.json", "Pack/a\x7f" "b"});
+    // zipinfo prints DEL as is in the C locale, so the name check refuses it; in a UTF-8 locale it
+    // prints bytes that are not UTF-8, so the runner refuses the listing.
+    std::string result = outcome(archive);
+    EXPECT_TRUE(result == refused || result == kToolFailed) << result;
+}
+
+TEST(ArchiveInspection, ListingFailuresAreTheRunnersError) {
+    TempDir temp;
+    writeFile(temp / "not.zip", "this is not an archive");
+    writeZip(temp / "empty.zip", {});
+    EXPECT_EQ(outcome(temp / "not.zip"), kToolFailed);
+    EXPECT_EQ(outcome(temp / "missing.zip"), kToolFailed);
+    EXPECT_EQ(outcome(temp / "empty.zip"), kToolFailed);
+}
+
+} // namespace

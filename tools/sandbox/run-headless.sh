@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Starts a pack in the launcher's stdio host against the sandbox, from nothing to the game's end:
+#   tools/sandbox/run-headless.sh [BUILD]        (BUILD: the build folder, default build/dev)
+# The sandbox is started when it is not running (state in build/sandbox, its log in sandbox.log
+# there), a session is issued for the player and stored where the launcher keeps it, under a home of
+# its own (build/sandbox/home), and the page's "ready" and "play" go to `kavrel-launcher --headless`.
+# Events are printed as they come. Exit status 0 once "gameEnded" arrives; 1 on an "error" event, a
+# launcher that ends first, or after KAVREL_SANDBOX_TIMEOUT seconds (default 600).
+# Environment: KAVREL_SANDBOX_PORT (8443), KAVREL_SANDBOX_NICK (Player_01), KAVREL_SANDBOX_PACK (belqar),
+# KAVREL_SANDBOX_GAME_SECONDS (how long the stand-in game runs; 3).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=${1:-build/dev}
+[[ $build = /* ]] || build=$root/$build
+sandbox=$build/tools/sandbox/kavrel-sandbox
+launcher=$build/kavrel-launcher
+state=$root/build/sandbox
+port=${KAVREL_SANDBOX_PORT:-8443}
+nick=${KAVREL_SANDBOX_NICK:-Player_01}
+pack=${KAVREL_SANDBOX_PACK:-belqar}
+timeout=${KAVREL_SANDBOX_TIMEOUT:-600}
+export KAVREL_SANDBOX_GAME_SECONDS=${KAVREL_SANDBOX_GAME_SECONDS:-3}
+
+for program in "$sandbox" "$launcher"; do
+    [[ -x $program ]] || { echo "run-headless: $program is not built (cmake --build $build)" >&2; exit 2; }
+done
+mkdir -p "$state"
+
+running_port() {
+    [[ -f $state/ports.json ]] || return 1
+    local pid known
+    pid=$(sed -n 's/.*"pid":\([0-9]*\).*/\1/p' "$state/ports.json")
+    known=$(sed -n 's/.*"https":\([0-9]*\).*/\1/p' "$state/ports.json")
+    [[ -n $pid && -n $known ]] && kill -0 "$pid" 2>/dev/null || return 1
+    curl -fsS --cacert "$state/ca.pem" "https://admin.localhost:$known/health" >/dev/null 2>&1 || return 1
+    echo "$known"
+}
+
+if ! port=$(running_port); then
+    port=${KAVREL_SANDBOX_PORT:-8443}
+    echo "run-headless: starting the sandbox on port $port (log: $state/sandbox.log)"
+    nohup "$sandbox" --state "$state" --port "$port" >"$state/sandbox.log" 2>&1 &
+    for _ in $(seq 1 300); do
+        if port=$(running_port); then break; fi
+        if ! kill -0 $! 2>/dev/null; then cat "$state/sandbox.log" >&2; exit 1; fi
+        sleep 0.1
+    done
+    port=$(running_port) || { echo "run-headless: the sandbox did not come up" >&2; cat "$state/sandbox.log" >&2; exit 1; }
+fi
+echo "run-headless: sandbox on https://<host>.localhost:$port"
+
+# The session token, where the launcher's sign-in would have stored it: private file, private folder.
+home=$state/home
+auth="$home/Library/Application Support/Kavrel Games/Auth"
+mkdir -p "$auth"
+chmod 700 "$auth"
+token=$("$sandbox" --state "$state" --issue-session "$nick")
+(umask 077 && printf '%s' "$token" >"$auth/.social.session.new")
+mv -f "$auth/.social.session.new" "$auth/social.session"
+chmod 600 "$auth/social.session"
+
+# Standard input stays open until the game has ended: the stdio host ends when its input does and
+# nothing is pending.
+coproc LAUNCHER {
+    # curl children trust the sandbox's CA through the environment as well as through the caBundle setting.
+    HOME="$home" KAVREL_SETTINGS="$state/settings.json" CURL_CA_BUNDLE="$state/ca.pem" exec "$launcher" --headless --resources "$state/resources" \
+        2>"$state/launcher.stderr"
+}
+launcher_pid=$LAUNCHER_PID
+to_launcher=${LAUNCHER[1]}
+from_launcher=${LAUNCHER[0]}
+printf '%s\n' '{"action":"ready"}' >&"$to_launcher"
+printf '{"action":"play","id":"%s","nick":"%s"}\n' "$pack" "$nick" >&"$to_launcher"
+
+status=1
+deadline=$((SECONDS + timeout))
+while (( SECONDS < deadline )); do
+    if ! IFS= read -r -t 5 line <&"$from_launcher"; then
+        kill -0 "$launcher_pid" 2>/dev/null && continue
+        echo "run-headless: the launcher ended before the game did" >&2
+        break
+    fi
+    case $line in
+        *'"kind":"state"'*) echo "[state]" ;;
+        *) echo "$line" ;;
+    esac
+    case $line in
+        *'"kind":"gameEnded"'*) status=0; break ;;
+        *'"kind":"error"'*) status=1; break ;;
+    esac
+done
+(( SECONDS < deadline )) || echo "run-headless: no end of the game after $timeout s" >&2
+
+exec {to_launcher}>&-
+for _ in $(seq 1 50); do kill -0 "$launcher_pid" 2>/dev/null || break; sleep 0.1; done
+kill "$launcher_pid" 2>/dev/null || true
+
+log="$home/Library/Application Support/Kavrel Games/Instances/kavrelgames-$pack/kavrelgames-launch.log"
+if [[ -f $log ]]; then echo "run-headless: the game's log ($log):"; tail -n 40 "$log"; fi
+if (( status != 0 )) && [[ -s $state/launcher.stderr ]]; then
+    echo "run-headless: launcher's standard error:" >&2
+    tail -n 40 "$state/launcher.stderr" >&2
+fi
+exit "$status"
