@@ -17,17 +17,16 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# The launcher keeps its data under a development home inside the build folder, so the player's own
-# folders are never touched.
-RUN_HOME := $(abspath $(BUILD))/home
+# The launcher runs against the local sandbox of the network (tools/sandbox), with its data under the
+# sandbox's own home (build/sandbox/home), so the player's real folders are never touched.
 run: build
-	@mkdir -p "$(RUN_HOME)"
 ifeq ($(HEADLESS),)
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
-	    echo "No display here. Use: make run HEADLESS=1 (the launcher through its stdio host)"; exit 1; fi
-	@HOME="$(RUN_HOME)" $(BUILD)/kavrel-launcher
+	    echo "No display here. Use: make run HEADLESS=1 (signs in, installs and plays Belqar through the stdio host)"; \
+	    exit 1; fi
+	@bash tools/sandbox/run-window.sh $(BUILD)
 else
-	@echo '{"action":"ready"}' | HOME="$(RUN_HOME)" $(BUILD)/kavrel-launcher --headless
+	@bash tools/sandbox/run-headless.sh $(BUILD)
 endif
 
 page-deps:

@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
-#include <malloc.h>
 #include <random>
 #include <thread>
 #include <unistd.h>
@@ -54,7 +53,8 @@ long statusField(const char* field) {
     std::string line;
     size_t length = std::strlen(field);
     while (std::getline(status, line))
-        if (line.compare(0, length, field) == 0 && line[length] == ':') return std::atol(line.c_str() + length + 1);
+        if (line.compare(0, length, field) == 0 && line[length] == ':')
+            return std::atol(line.c_str() + length + 1);
     return -1;
 }
 
@@ -73,7 +73,8 @@ void writeNoise(const fs::path& file, std::uint64_t size, std::uint64_t seed) {
     }
 }
 
-double timedAssembly(const DravikPatch& patch, const fs::path& base, const fs::path& stage, const fs::path& runtime) {
+double timedAssembly(const DravikPatch& patch, const fs::path& base, const fs::path& stage,
+                     const fs::path& runtime) {
     removeQuietly(stage);
     ::sync();
     auto start = Clock::now();
@@ -81,21 +82,23 @@ double timedAssembly(const DravikPatch& patch, const fs::path& base, const fs::p
     return seconds(Clock::now() - start);
 }
 
-double timedShell(const DravikPatch& patch, const fs::path& base, const fs::path& out, const fs::path& runtime) {
+double timedShell(const DravikPatch& patch, const fs::path& base, const fs::path& out,
+                  const fs::path& runtime) {
     removeQuietly(out);
     ::sync();
     ProcessSpawnOptions options;
     options.executable = "/bin/sh";
-    options.arguments = {"-c",
-                         "{ cat \"$1\" && dd if=\"$2\" bs=1M iflag=skip_bytes,count_bytes skip=\"$5\" count=\"$6\" "
-                         "status=none && cat \"$3\"; } > \"$4\" && sync \"$4\"",
-                         "sh",
-                         DravikPatch::headFile(runtime, "bench").string(),
-                         base.string(),
-                         DravikPatch::tailFile(runtime, "bench").string(),
-                         out.string(),
-                         std::to_string(patch.offset),
-                         std::to_string(patch.count)};
+    options.arguments = {
+        "-c",
+        "{ cat \"$1\" && dd if=\"$2\" bs=1M iflag=skip_bytes,count_bytes skip=\"$5\" count=\"$6\" "
+        "status=none && cat \"$3\"; } > \"$4\" && sync \"$4\"",
+        "sh",
+        DravikPatch::headFile(runtime, "bench").string(),
+        base.string(),
+        DravikPatch::tailFile(runtime, "bench").string(),
+        out.string(),
+        std::to_string(patch.offset),
+        std::to_string(patch.count)};
     auto start = Clock::now();
     ChildProcess child = spawnProcess(options);
     if (!exitedCleanly(child.wait())) throw std::runtime_error("cat + dd failed");
@@ -128,10 +131,14 @@ Options parse(int argc, char** argv) {
     for (int k = 1; k < argc; ++k) {
         std::string arg = argv[k];
         if (k + 1 >= argc) throw std::runtime_error(arg + " needs a value");
-        if (arg == "--data") options.data = argv[++k];
-        else if (arg == "--size") options.sizeMiB = std::stoull(argv[++k]);
-        else if (arg == "--rounds") options.rounds = std::stoi(argv[++k]);
-        else throw std::runtime_error("unknown argument " + arg);
+        if (arg == "--data")
+            options.data = argv[++k];
+        else if (arg == "--size")
+            options.sizeMiB = std::stoull(argv[++k]);
+        else if (arg == "--rounds")
+            options.rounds = std::stoi(argv[++k]);
+        else
+            throw std::runtime_error("unknown argument " + arg);
     }
     if (options.data.empty()) throw std::runtime_error("--data FOLDER is required");
     if (options.rounds < 1 || options.sizeMiB < 4) throw std::runtime_error("--rounds ≥ 1 and --size ≥ 4");
@@ -151,8 +158,9 @@ int benchmark(const Options& options) {
     writeNoise(DravikPatch::tailFile(runtime, "bench"), kTail, 2);
     writeNoise(base, kOffset + patch.count + kBaseSlack, 3);
 
-    // Both sides must build the same file before their times mean anything.
-    timedAssembly(patch, base, stage, runtime);
+    // The first assembly in the process measures memory: nothing before it has grown the heap, so
+    // what it allocates shows. Both sides must build the same file before their times mean anything.
+    double memory = peakAboveIdleMiB(patch, base, stage, runtime);
     timedShell(patch, base, out, runtime);
     std::string expected = digest(stage);
     if (fs::file_size(stage) != patch.bytes || digest(out) != expected)
@@ -170,7 +178,6 @@ int benchmark(const Options& options) {
         std::printf("round %d: assemble %.3f s, cat + dd %.3f s\n", round + 1, ours.back(), shell.back());
     }
     removeQuietly(out);
-    double memory = peakAboveIdleMiB(patch, base, stage, runtime);
     if (digest(stage) != expected) throw std::runtime_error("the assembly built a different file");
 
     double mb = static_cast<double>(patch.bytes) / 1e6;
@@ -191,9 +198,6 @@ int benchmark(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // A fixed threshold: every large buffer is mapped on allocation and returned when freed, so the
-    // memory figure shows what one assembly allocates, not what earlier work left in the heap.
-    //mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     try {
         return benchmark(parse(argc, argv));
     } catch (const std::exception& error) {

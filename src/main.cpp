@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
         std::cerr << "kavrel-launcher: " << error.what() << "\n";
         return 2;
     }
+    // Every curl the launcher starts trusts the same extra authority as its own HTTP client (development
+    // builds pointed at a local world); set once, before any thread exists.
+    if (!options.settings.caBundle.empty()) ::setenv("CURL_CA_BUNDLE", options.settings.caBundle.c_str(), 1);
 #ifdef KAVREL_HAVE_GTK
     if (!headless) return kavrel::runGtkHost(argc, argv, options);
 #else

@@ -151,9 +151,8 @@ void install(const InstallContext& context, const GamePack& pack, bool repair) {
     RemovedOnExit removeStage(stage);
 
     const PackRelease release = packRelease(context.resources);
-    RemovedOnExit removeArchive;
     const fs::path archive = context.download(release.archive, "Orvanta");
-    removeArchive.reset(archive);
+    RemovedOnExit removeArchive(archive);
 
     context.progress(installingMessage(pack.name), 0.58);
     const std::string root = inspect(archive);

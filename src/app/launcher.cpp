@@ -8,6 +8,14 @@ namespace kavrel {
 
 namespace {
 fs::path applicationSupport(const fs::path& home) { return home / "Library/Application Support"; }
+
+void removeStaleArgumentFiles(const fs::path& auth) {
+    std::error_code error;
+    for (auto it = fs::directory_iterator(auth, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (name.starts_with("launch-") && name.ends_with(".args")) removeQuietly(it->path());
+    }
+}
 } // namespace
 
 Launcher::Launcher(const fs::path& home, fs::path resourcesFolder, Host& host, Settings launcherSettings)
@@ -29,6 +37,10 @@ void Launcher::applicationDidFinishLaunching() {
     // 1. The data folder; a failure is ignored, later operations report their own errors.
     std::error_code ignored;
     fs::create_directories(storage, ignored);
+    // A launcher that quit within a minute of a signed-in start left that start's argument file (it
+    // holds the access token) behind; games read theirs the moment they start, so any file left from an
+    // earlier run is stale.
+    worker.post([auth = storage / "Auth"] { removeStaleArgumentFiles(auth); });
 
     // 2–8. Window and web view: the default size is the work area capped at 1280 × 800.
     ScreenSize size{1280, 800};

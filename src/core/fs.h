@@ -45,17 +45,12 @@ void removeQuietly(const fs::path& path) noexcept;
 // temporary files and staging folders never outlive the operation that made them.
 class RemovedOnExit {
 public:
-    RemovedOnExit() = default;
     explicit RemovedOnExit(fs::path path) : path_(std::move(path)) {}
     ~RemovedOnExit() {
         if (!path_.empty()) removeQuietly(path_);
     }
     RemovedOnExit(const RemovedOnExit&) = delete;
     RemovedOnExit& operator=(const RemovedOnExit&) = delete;
-    void reset(fs::path path) {
-        if (!path_.empty()) removeQuietly(path_);
-        path_ = std::move(path);
-    }
     // Keeps the path: it was moved into place, or it must stay for the next run.
     void release() { path_.clear(); }
 

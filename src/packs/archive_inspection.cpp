@@ -25,7 +25,9 @@ constexpr std::string_view kResourceForks = "__MACOSX/";
 constexpr std::string_view kEntryTypes = "?-dlbcps";
 constexpr std::string_view kPlainTypes = "?-d";
 
-[[noreturn]] void refuse() { throw LauncherError(kNotPlainArchive); }
+[[noreturn]] void refuse() {
+    throw LauncherError(kNotPlainArchive);
+}
 
 std::vector<std::string_view> lines(std::string_view text) {
     std::vector<std::string_view> result;
@@ -39,7 +41,9 @@ std::vector<std::string_view> lines(std::string_view text) {
     return result;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The first number followed by " bytes uncompressed" (zipinfo's total line reads "12 files, 3456 bytes
 // uncompressed, 1234 bytes compressed: 64.3%"); nothing when there is none or it does not fit in 64
@@ -48,7 +52,8 @@ std::optional<std::int64_t> uncompressedTotal(std::string_view listing) {
     constexpr std::string_view marker = " bytes uncompressed";
     for (size_t at = listing.find(marker); at != std::string_view::npos; at = listing.find(marker, at + 1)) {
         size_t start = at;
-        while (start > 0 && isDigit(listing[start - 1])) --start;
+        while (start > 0 && isDigit(listing[start - 1]))
+            --start;
         if (start == at) continue;
         std::int64_t total = 0;
         auto [end, error] = std::from_chars(listing.data() + start, listing.data() + at, total);
@@ -85,7 +90,9 @@ bool isSafeName(std::string_view name) {
 }
 
 // The name as a case-insensitive, normalisation-insensitive file system (the player's) sees it.
-std::string collisionKey(std::string_view name) { return nfc(lowerCase(name)); }
+std::string collisionKey(std::string_view name) {
+    return nfc(lowerCase(name));
+}
 
 bool isInstanceDescription(std::string_view name) {
     if (name == kInstanceDescription) return true;
@@ -107,7 +114,7 @@ std::string inspect(const fs::path& archive) {
     std::string nameListing = run(kUnzip, {"-Z1", archive.string()});
     std::vector<std::string_view> names = lines(nameListing);
 
-    if (names.empty() || names.size() > kMaxArchiveEntries + 1 || names.size() != entries.size()) refuse();
+    if (names.empty() || names.size() > kMaxArchiveEntries || names.size() != entries.size()) refuse();
 
     for (size_t i = 0; i < entries.size(); ++i) {
         if (kPlainTypes.find(entries[i].front()) == std::string_view::npos) refuse();
@@ -116,7 +123,8 @@ std::string inspect(const fs::path& archive) {
         // keep the counts equal; it cannot keep every line ending in its own name.
         std::string_view name = names[i];
         std::string_view entry = entries[i];
-        if (entry.size() <= name.size() || !entry.ends_with(name) || entry[entry.size() - name.size() - 1] != ' ')
+        if (entry.size() <= name.size() || !entry.ends_with(name) ||
+            entry[entry.size() - name.size() - 1] != ' ')
             refuse();
     }
 
@@ -142,6 +150,8 @@ std::string inspect(const fs::path& archive) {
     return std::string(root);
 }
 
-std::string Launcher::inspect(const fs::path& archive) const { return kavrel::inspect(archive); }
+std::string Launcher::inspect(const fs::path& archive) const {
+    return kavrel::inspect(archive);
+}
 
 } // namespace kavrel

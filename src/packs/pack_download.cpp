@@ -2,6 +2,7 @@
 
 #include "app/launcher.h"
 #include "app/process_runner.h"
+#include "core/crypto.h"
 #include "core/errors.h"
 #include "platform/process.h"
 #include "services/game_auth.h"
@@ -9,11 +10,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -32,6 +36,7 @@ constexpr const char* kStoragePath = "/kavrelgames/packs-private/";
 constexpr int kAttempts = 4;
 constexpr auto kRetryPause = std::chrono::milliseconds(650);
 constexpr auto kReportInterval = std::chrono::seconds(1);
+constexpr auto kFollowInterval = std::chrono::milliseconds(25);
 
 // curl's exit codes for a failed write, a failed read of local data and memory exhaustion: the disk
 // (or the machine) is the problem, so another host would fail the same way.
@@ -211,8 +216,6 @@ int runCurl(const PackDownloadContext& context, const std::vector<std::string>& 
     options.input = Stdio::pipe();
     options.output = Stdio::null();
     options.error = Stdio::null();
-    if (!context.settings.caBundle.empty())
-        options.environment.push_back("CURL_CA_BUNDLE=" + context.settings.caBundle);
     ChildProcess child = spawnProcess(options);
     context.transferControl.registerProcess(child.pid);
     try {
@@ -227,6 +230,125 @@ int runCurl(const PackDownloadContext& context, const std::vector<std::string>& 
     }
     return finish(child, context.transferControl);
 }
+
+// The SHA-256 of the partial file, kept up to date while curl appends to it, so that a finished
+// transfer is checked without reading the whole file again: for a large archive that second read is a
+// wait the player sees at the end. Bytes hashed earlier are trusted only while the path still names
+// the same file (device and inode) and the file is no shorter than what was hashed; curl only ever
+// appends to it ("--continue-at -"). Anything else starts the hash over, and `finish` then reads the
+// file from its start, exactly as `digest` does.
+class PartialDigest {
+  public:
+    explicit PartialDigest(fs::path file) : file_(std::move(file)) {}
+
+    // Hashes what was appended since the last call, until caught up or `stop` is set. Never throws: a
+    // file it cannot read now is simply read again later.
+    void follow(const std::atomic<bool>& stop) noexcept {
+        try {
+            if (!fd_ && !open()) return;
+            if (!sameFile()) {
+                forget();
+                return;
+            }
+            struct stat info {};
+            if (::fstat(fd_.get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) < hashed_) {
+                forget();
+                return;
+            }
+            if (!catchUp(static_cast<std::uint64_t>(info.st_size), &stop)) forget();
+        } catch (...) {
+            forget();
+        }
+    }
+
+    // The digest of the file as it is now, as 64 lowercase hexadecimal digits; the state starts over.
+    // Throws PlatformError when the file cannot be read.
+    std::string finish() {
+        std::optional<std::string> result;
+        struct stat info {};
+        if (fd_ && sameFile() && ::fstat(fd_.get(), &info) == 0 &&
+            static_cast<std::uint64_t>(info.st_size) >= hashed_ &&
+            catchUp(static_cast<std::uint64_t>(info.st_size), nullptr))
+            result = hasher_->finishHex();
+        forget();
+        fprintf(stderr, "finish: %s hashed %llu\n", result ? "followed" : "full", (unsigned long long)hashed_);
+        return result ? *result : digest(file_);
+    }
+
+    void forget() noexcept {
+        fd_.reset();
+        hasher_.reset();
+        hashed_ = 0;
+    }
+
+  private:
+    bool open() {
+        fd_.reset(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd_) return false;
+        hasher_ = std::make_unique<Hasher>(HashKind::sha256);
+        if (!buffer_) buffer_ = std::make_unique<char[]>(kDigestChunk);
+        return true;
+    }
+
+    bool sameFile() const {
+        struct stat path {
+        }, open{};
+        return ::stat(file_.c_str(), &path) == 0 && ::fstat(fd_.get(), &open) == 0 && S_ISREG(open.st_mode) &&
+               path.st_dev == open.st_dev && path.st_ino == open.st_ino;
+    }
+
+    // Hashes up to `size`; false when the file ended early or could not be read.
+    bool catchUp(std::uint64_t size, const std::atomic<bool>* stop) {
+        while (hashed_ < size && !(stop && *stop)) {
+            size_t want = static_cast<size_t>(std::min<std::uint64_t>(kDigestChunk, size - hashed_));
+            ssize_t n = ::pread(fd_.get(), buffer_.get(), want, static_cast<off_t>(hashed_));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            hasher_->update(buffer_.get(), static_cast<size_t>(n));
+            hashed_ += static_cast<std::uint64_t>(n);
+        }
+        return true;
+    }
+
+    fs::path file_;
+    FileDescriptor fd_;
+    std::unique_ptr<Hasher> hasher_;
+    std::unique_ptr<char[]> buffer_;
+    std::uint64_t hashed_ = 0;
+};
+
+// Runs PartialDigest::follow while one curl runs; stopped as soon as that curl has exited.
+class DigestFollower {
+  public:
+    explicit DigestFollower(PartialDigest& digest) : digest_(digest) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~DigestFollower() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    DigestFollower(const DigestFollower&) = delete;
+    DigestFollower& operator=(const DigestFollower&) = delete;
+
+  private:
+    void run() {
+        for (;;) {
+            digest_.follow(stop_);
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_for(lock, kFollowInterval, [this] { return stop_.load(); })) return;
+        }
+    }
+
+    PartialDigest& digest_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -265,15 +387,23 @@ fs::path downloadPackFile(const PackDownloadContext& context, const PackFile& fi
     std::string mirror = packMirrorBase(context.settings) + component;
     const std::array<const std::string*, kAttempts> addresses{&primary, &mirror, &primary, &mirror};
 
+    PartialDigest partialDigest(partial);
     for (size_t attempt = 0; attempt < addresses.size(); ++attempt) {
         if (sizeOf(partial) == file.bytes) {
-            if (digest(partial) == file.sha256) return partial;
+            if (partialDigest.finish() == file.sha256) return partial;
             removeFile(partial);
         }
         int speedCap = context.transferControl.waitForResume();
         ProgressTimer timer(context, partial, file, name);
-        int status = runCurl(
-            context, curlArguments(context.settings, file, partial, *addresses[attempt], speedCap), *token);
+        int status = 0;
+        {
+            DigestFollower follower(partialDigest);
+            auto t0 = std::chrono::steady_clock::now();
+            struct Print { std::chrono::steady_clock::time_point t0; ~Print(){ fprintf(stderr, "curl+follow %.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now()-t0).count()); } } print{t0};
+            status = runCurl(context,
+                             curlArguments(context.settings, file, partial, *addresses[attempt], speedCap),
+                             *token);
+        }
         if (exitedCleanly(status) && sizeOf(partial) == file.bytes) break;
         if (WIFEXITED(status) && isLocalFailure(WEXITSTATUS(status)))
             throw LauncherError(kPackDiskWriteFailed);
@@ -283,7 +413,7 @@ fs::path downloadPackFile(const PackDownloadContext& context, const PackFile& fi
 
     std::uint64_t size = sizeOf(partial);
     if (size != file.bytes) throw LauncherError(packIncompleteMessage(size, file.bytes));
-    if (digest(partial) == file.sha256) return partial;
+    if (partialDigest.finish() == file.sha256) return partial;
     ::unlink(partial.c_str());
     throw LauncherError(kPackChecksumMismatch);
 }

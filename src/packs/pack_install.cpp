@@ -94,8 +94,8 @@ void spliceTail(const fs::path& file, std::uint64_t prefixBytes, const fs::path&
     if (::close(out.release()) != 0) throwErrno(file.string());
 }
 
-// Takes `source` into `mods` as the OptiFine jar when its digest is the expected one. The copy is
-// checked again before it gets the jar's name, so a file that changed while it was copied never does.
+// Takes `source` into `mods` as the OptiFine jar when its digest is the expected one. The copy is checked
+// again before it is named, so a source that changed while it was copied is never taken in.
 void adoptOptiFine(const fs::path& source, const fs::path& mods, const std::string& expected) noexcept {
     try {
         if (!isLowerHex(expected, 64) || present(mods / kOptiFineJar)) return;
@@ -160,7 +160,7 @@ void installForgeJar(const PackInstallContext& context, const fs::path& mods, co
     // A missing target is simply renamed to; replaceItem is that rename then.
     replaceItem(target, stage);
     removeStage.release();
-    (void)0;
+    if (base != target) removeQuietly(base);
 }
 
 } // namespace
@@ -204,14 +204,14 @@ void updatePack(const PackInstallContext& context, const fs::path& instance) {
     if (!known) throw LauncherError(kOrvantaVersionMismatch);
 
     const fs::path tail = context.download(release.patch, "Orvanta");
-
+    RemovedOnExit removeTail(tail);
     context.progress(kUpdatingOrvanta, 0.12);
     const fs::path temp = taggedTempPath(mods, ".orvanta-", ".partial");
     RemovedOnExit removeTemp(temp);
     copyFile(jar, temp);
     spliceTail(temp, release.prefixBytes, tail);
+    if (digest(temp) != release.releaseSHA256) throw LauncherError(kOrvantaCheckFailed);
     replaceItem(jar, temp);
-    if (digest(jar) != release.releaseSHA256) throw LauncherError(kOrvantaCheckFailed);
     removeTemp.release();
 }
 

@@ -32,7 +32,8 @@ class Decoder {
         if (value.is_number_unsigned()) return value.get<std::uint64_t>();
         if (value.is_number_float()) {
             double number = value.get<double>();
-            if (number >= 0 && number <= 9007199254740992.0 && number == static_cast<double>(static_cast<std::uint64_t>(number)))
+            if (number >= 0 && number <= 9007199254740992.0 &&
+                number == static_cast<double>(static_cast<std::uint64_t>(number)))
                 return static_cast<std::uint64_t>(number);
         }
         fail(where + " is not an unsigned 64-bit integer");
@@ -111,7 +112,8 @@ OrderedJson DravikPatch::encode() const {
     OrderedJson known = OrderedJson::object();
     for (const auto& [digest, start] : sources)
         known[digest] = start;
-    return OrderedJson{{"offset", offset}, {"count", count}, {"bytes", bytes}, {"sha256", sha256}, {"sources", known}};
+    return OrderedJson{
+        {"offset", offset}, {"count", count}, {"bytes", bytes}, {"sha256", sha256}, {"sources", known}};
 }
 
 void DravikPatch::assemble(const fs::path& base, const fs::path& stage, const fs::path& runtime,
@@ -120,14 +122,16 @@ void DravikPatch::assemble(const fs::path& base, const fs::path& stage, const fs
     FileDescriptor input(::open(base.c_str(), O_RDONLY | O_CLOEXEC));
     if (!input) throwErrno(base.string());
     std::uint64_t start = fromOffset.value_or(offset);
-    if (start > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) throwErrno(EOVERFLOW, base.string());
+    if (start > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        throwErrno(EOVERFLOW, base.string());
     if (::lseek(input.get(), static_cast<off_t>(start), SEEK_SET) < 0) throwErrno(base.string());
 
     std::string head = readFileOrThrow(headFile(runtime, game));
     std::string tail = readFileOrThrow(tailFile(runtime, game));
     // Compared without a sum that could wrap: a huge `count` must not add up to `bytes` modulo 2^64.
     std::uint64_t pieces = static_cast<std::uint64_t>(head.size()) + tail.size();
-    if (count > bytes || bytes - count != pieces) throwErrno(kFileReadCorruptError, descriptorFile(runtime, game).string());
+    if (count > bytes || bytes - count != pieces)
+        throwErrno(kFileReadCorruptError, descriptorFile(runtime, game).string());
 
     // O_EXCL: an existing stage (or a link planted in its place) is never written through.
     FileDescriptor output(::open(stage.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));

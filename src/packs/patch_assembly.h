@@ -64,8 +64,8 @@ struct DravikPatch {
     // most kPatchChunk bytes. Throws PlatformError: the platform's own errors, or kFileReadCorruptError
     // when the sizes do not add up (nothing written) or the base ends inside the run (`stage` is left
     // partly written for the caller to remove). Never deletes or renames anything.
-    void assemble(const fs::path& base, const fs::path& stage, const fs::path& runtime, const std::string& game,
-                  std::optional<std::uint64_t> fromOffset = std::nullopt) const;
+    void assemble(const fs::path& base, const fs::path& stage, const fs::path& runtime,
+                  const std::string& game, std::optional<std::uint64_t> fromOffset = std::nullopt) const;
 };
 
 } // namespace kavrel

@@ -263,3 +263,13 @@ TEST_F(LauncherFixture, GameAssetsOpenOnlyWhatExists) {
     send(R"({"action":"game-mods","id":"dravik"})");
     EXPECT_EQ(host.eventsOf("error").back()["message"], "Сначала установи Dravik.");
 }
+
+TEST_F(LauncherFixture, StartUpRemovesArgumentFilesLeftByAnEarlierRun) {
+    test::writeFile(storage() / "Auth/launch-0A1B.args", "\"--accessToken\"\n\"secret\"");
+    test::writeFile(storage() / "Auth/social.session", "kept");
+    start();
+    host.loop.every(std::chrono::milliseconds(10), [] {}); // wakes the loop to look again
+    ASSERT_TRUE(host.loop.runUntil([&] { return !fs::exists(storage() / "Auth/launch-0A1B.args"); },
+                                   std::chrono::seconds(10)));
+    EXPECT_TRUE(fs::exists(storage() / "Auth/social.session"));
+}

@@ -6,7 +6,9 @@
 #include "support/zip_builder.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 
 using namespace kavrel;
@@ -23,7 +25,9 @@ std::string outcome(const fs::path& archive) {
     }
 }
 
-std::string folder(const std::string& name) { return "folder \"" + name + "\""; }
+std::string folder(const std::string& name) {
+    return "folder \"" + name + "\"";
+}
 
 const std::string refused = kNotPlainArchive;
 
@@ -34,7 +38,9 @@ struct TreeCase {
     std::vector<std::string> paths;
     std::string expected;
 };
-void PrintTo(const TreeCase& row, std::ostream* out) { *out << row.what; }
+void PrintTo(const TreeCase& row, std::ostream* out) {
+    *out << row.what;
+}
 
 fs::path zipTree(const TempDir& temp, const std::vector<std::string>& paths) {
     fs::path tree = temp / "tree";
@@ -69,24 +75,30 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"instance at the top: no name needs a common folder",
                  {"mmc-pack.json", "instance.cfg", ".minecraft/mods/a.jar", "notes/"},
                  folder("")},
-        TreeCase{"instance in a folder", {"Pack/mmc-pack.json", "Pack/.minecraft/mods/a.jar", "Pack/.minecraft/config/"},
+        TreeCase{"instance in a folder",
+                 {"Pack/mmc-pack.json", "Pack/.minecraft/mods/a.jar", "Pack/.minecraft/config/"},
                  folder("Pack")},
         TreeCase{"resource forks beside the instance folder",
                  {"Pack/mmc-pack.json", "__MACOSX/Pack/._mmc-pack.json"},
                  folder("Pack")},
         TreeCase{"Cyrillic and accented names that stay distinct",
-                 {"Сборка/mmc-pack.json", "Сборка/моды/Мод.jar", "Сборка/моды/мод2.jar", "Сборка/\u00e9t\u00e9.txt",
-                  "Сборка/e\u0301.txt", "Сборка/a^b.txt"},
+                 {"Сборка/mmc-pack.json", "Сборка/моды/Мод.jar", "Сборка/моды/мод2.jar",
+                  "Сборка/\u00e9t\u00e9.txt", "Сборка/e\u0301.txt", "Сборка/a^b.txt"},
                  folder("Сборка")},
         TreeCase{"a file beside the instance folder", {"Pack/mmc-pack.json", "readme.txt"}, refused},
-        TreeCase{"a folder whose name only begins like the instance's", {"Pack/mmc-pack.json", "Pack2/a.jar"},
+        TreeCase{"a folder whose name only begins like the instance's",
+                 {"Pack/mmc-pack.json", "Pack2/a.jar"},
                  refused},
-        TreeCase{"resource forks in another letter case", {"Pack/mmc-pack.json", "__macosx/Pack/._a"}, refused},
-        TreeCase{"names differing only in case", {"Pack/mmc-pack.json", "Pack/mods/A.jar", "Pack/mods/a.jar"},
+        TreeCase{
+            "resource forks in another letter case", {"Pack/mmc-pack.json", "__macosx/Pack/._a"}, refused},
+        TreeCase{"names differing only in case",
+                 {"Pack/mmc-pack.json", "Pack/mods/A.jar", "Pack/mods/a.jar"},
                  refused},
-        TreeCase{"folders differing only in case", {"Pack/mmc-pack.json", "Pack/Mods/a.jar", "Pack/mods/b.jar"},
+        TreeCase{"folders differing only in case",
+                 {"Pack/mmc-pack.json", "Pack/Mods/a.jar", "Pack/mods/b.jar"},
                  refused},
-        TreeCase{"Cyrillic names differing only in case", {"Pack/mmc-pack.json", "Pack/Мод.jar", "Pack/мод.jar"},
+        TreeCase{"Cyrillic names differing only in case",
+                 {"Pack/mmc-pack.json", "Pack/Мод.jar", "Pack/мод.jar"},
                  refused},
         TreeCase{"names differing only in normalisation",
                  {"Pack/mmc-pack.json", "Pack/\u00e9.jar", "Pack/e\u0301.jar"},
@@ -99,19 +111,28 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"descriptions in two folders", {"A/mmc-pack.json", "B/mmc-pack.json"}, refused},
         TreeCase{"no description", {"Pack/instance.cfg"}, refused},
         TreeCase{"the description in another letter case", {"Pack/MMC-PACK.JSON"}, refused},
-        TreeCase{"a symbolic link with a harmless name", {"Pack/mmc-pack.json", "Pack/config -> mmc-pack.json"},
+        TreeCase{"a symbolic link with a harmless name",
+                 {"Pack/mmc-pack.json", "Pack/config -> mmc-pack.json"},
                  refused},
         TreeCase{"a tab in a name", {"Pack/mmc-pack.json", "Pack/mods/a\tb.jar"}, refused},
         TreeCase{"a line feed in a name", {"Pack/mmc-pack.json", "Pack/mods/a\nb.jar"}, refused},
-        TreeCase{"a line feed that starts a fake entry line",
-                 {"Pack/mmc-pack.json", "Pack/a\n-rw-r--r--  3.0 unx        1 tx        1 stor 24-Jan-01 00:00 b"},
-                 refused},
+        TreeCase{
+            "a line feed that starts a fake entry line",
+            {"Pack/mmc-pack.json", "Pack/a\n-rw-r--r--  3.0 unx        1 tx        1 stor 24-Jan-01 00:00 b"},
+            refused},
         TreeCase{"a carriage return in a name", {"Pack/mmc-pack.json", "Pack/a\rb"}, refused},
-        TreeCase{"a control byte in a name", {"Pack/mmc-pack.json", "Pack/a\x01" "b"}, refused},
+        TreeCase{"a control byte in a name",
+                 {"Pack/mmc-pack.json", "Pack/a\x01"
+                                        "b"},
+                 refused},
         TreeCase{"an escape sequence in a name", {"Pack/mmc-pack.json", "Pack/\x1b[31mred"}, refused},
-        TreeCase{"a control byte zipinfo shows as a backslash", {"Pack/mmc-pack.json", "Pack/a\x1c" "b"}, refused},
+        TreeCase{"a control byte zipinfo shows as a backslash",
+                 {"Pack/mmc-pack.json", "Pack/a\x1c"
+                                        "b"},
+                 refused},
         // zipinfo shows a tab as "^I"; a name with those two characters cannot be told from one with a tab.
-        TreeCase{"a caret pair that reads like an escaped control character", {"Pack/mmc-pack.json", "Pack/a^Ib"},
+        TreeCase{"a caret pair that reads like an escaped control character",
+                 {"Pack/mmc-pack.json", "Pack/a^Ib"},
                  refused}));
 
 // An archive written entry by entry, for kinds, names and sizes zip does not make from a folder.
@@ -120,12 +141,21 @@ struct EntryCase {
     std::vector<ZipEntry> entries;
     std::string expected;
 };
-void PrintTo(const EntryCase& row, std::ostream* out) { *out << row.what; }
+void PrintTo(const EntryCase& row, std::ostream* out) {
+    *out << row.what;
+}
 
 std::vector<ZipEntry> instanceWith(std::vector<ZipEntry> extra) {
     std::vector<ZipEntry> entries = {{"Pack/", "", 0, 040755}, {"Pack/mmc-pack.json", "{}"}};
     entries.insert(entries.end(), extra.begin(), extra.end());
     return entries;
+}
+
+// With the description at the top no name has to share a folder, so only the name checks stand
+// between an unsafe name and the unpacking.
+std::vector<ZipEntry> topInstanceWith(std::vector<ZipEntry> extra) {
+    extra.insert(extra.begin(), {"mmc-pack.json", "{}"});
+    return extra;
 }
 
 class WrittenArchives : public testing::TestWithParam<EntryCase> {};
@@ -140,21 +170,27 @@ INSTANTIATE_TEST_SUITE_P(
     ArchiveInspection, WrittenArchives,
     testing::Values(
         EntryCase{"folders, files and an entry of unknown type",
-                  instanceWith({{"Pack/mods/", "", 0, 040755}, {"Pack/odd", "x", 0, 0170644}}), folder("Pack")},
+                  instanceWith({{"Pack/mods/", "", 0, 040755}, {"Pack/odd", "x", 0, 0170644}}),
+                  folder("Pack")},
         EntryCase{"a symbolic link", instanceWith({{"Pack/link", "mmc-pack.json", 0, 0120777}}), refused},
         EntryCase{"a block device", instanceWith({{"Pack/disk", "", 0, 060644}}), refused},
         EntryCase{"a character device", instanceWith({{"Pack/tty", "", 0, 020644}}), refused},
         EntryCase{"a named pipe", instanceWith({{"Pack/fifo", "", 0, 010644}}), refused},
         EntryCase{"a socket", instanceWith({{"Pack/socket", "", 0, 0140755}}), refused},
-        EntryCase{"an absolute name", instanceWith({{"/Pack/a.jar", "x"}}), refused},
-        EntryCase{"a name that climbs out", instanceWith({{"Pack/../a.jar", "x"}}), refused},
-        EntryCase{"a name that starts above the archive", instanceWith({{"../a.jar", "x"}}), refused},
-        EntryCase{"a dot piece", instanceWith({{"Pack/./a.jar", "x"}}), refused},
-        EntryCase{"a name ending in a dot piece", instanceWith({{"Pack/mods/.", "x"}}), refused},
-        EntryCase{"an empty piece", instanceWith({{"Pack//a.jar", "x"}}), refused},
-        EntryCase{"a backslash", instanceWith({{"Pack\\..\\a.jar", "x"}}), refused},
-        EntryCase{"unpacks to exactly 8,000,000,000 bytes", instanceWith({{"Pack/world.bin", "", 7'999'999'998}}),
-                  refused},
+        EntryCase{
+            "dots inside pieces and hidden names",
+            topInstanceWith(
+                {{"mods/", "", 0, 040755}, {"mods/a..b.jar", "x"}, {".hidden", "x"}, {"mods/...", "x"}}),
+            folder("")},
+        EntryCase{"an absolute name", topInstanceWith({{"/etc/a.jar", "x"}}), refused},
+        EntryCase{"a name that climbs out", topInstanceWith({{"mods/../../a.jar", "x"}}), refused},
+        EntryCase{"a name that starts above the archive", topInstanceWith({{"../a.jar", "x"}}), refused},
+        EntryCase{"a dot piece", topInstanceWith({{"mods/./a.jar", "x"}}), refused},
+        EntryCase{"a name ending in a dot piece", topInstanceWith({{"mods/.", "x"}}), refused},
+        EntryCase{"an empty piece", topInstanceWith({{"mods//a.jar", "x"}}), refused},
+        EntryCase{"a backslash", topInstanceWith({{"..\\a.jar", "x"}}), refused},
+        EntryCase{"unpacks to exactly 8,000,000,000 bytes",
+                  instanceWith({{"Pack/world.bin", "", 7'999'999'998}}), refused},
         EntryCase{"unpacks to one byte less", instanceWith({{"Pack/world.bin", "", 7'999'999'997}}),
                   folder("Pack")}));
 
@@ -176,13 +212,40 @@ TEST(ArchiveInspection, AcceptsAtMostThirtyThousandEntries) {
     EXPECT_EQ(outcome(temp / "over.zip"), refused);
 }
 
-TEST(ArchiveInspection, RefusesADeleteCharacterInAName) {
+// unzip inherits the launcher's locale, and its listing of a DEL differs by locale.
+class ScopedLocale {
+  public:
+    explicit ScopedLocale(const char* locale) {
+        if (const char* old = std::getenv("LC_ALL")) saved_ = old;
+        ::setenv("LC_ALL", locale, 1);
+    }
+    ~ScopedLocale() {
+        if (saved_)
+            ::setenv("LC_ALL", saved_->c_str(), 1);
+        else
+            ::unsetenv("LC_ALL");
+    }
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+TEST(ArchiveInspection, RefusesADeleteCharacterInEitherLocale) {
     TempDir temp;
-    fs::path archive = zipTree(temp, {"Pack/mmc-pack.json", "Pack/a\x7f" "b"});
-    // zipinfo prints DEL as is in the C locale, so the name check refuses it; in a UTF-8 locale it
-    // prints bytes that are not UTF-8, so the runner refuses the listing.
-    std::string result = outcome(archive);
-    EXPECT_TRUE(result == refused || result == kToolFailed) << result;
+    fs::path archive = zipTree(temp, {"Pack/mmc-pack.json", "Pack/a\x7f"
+                                                            "b"});
+    {
+        // The C locale prints the byte as is, and the name check refuses it.
+        ScopedLocale plain("C");
+        EXPECT_EQ(outcome(archive), refused);
+    }
+    {
+        // A UTF-8 locale prints it as bytes that are not UTF-8, and the runner refuses the listing.
+        ScopedLocale utf8("C.UTF-8");
+        EXPECT_EQ(outcome(archive), kToolFailed);
+    }
 }
 
 TEST(ArchiveInspection, ListingFailuresAreTheRunnersError) {

@@ -29,7 +29,8 @@ class PatchAssembly : public testing::Test {
     void SetUp() override { createFolders(runtime); }
 
     // Ships head and tail for "dravik" and answers a descriptor whose sizes add up.
-    DravikPatch ship(const std::string& head, const std::string& tail, std::uint64_t offset, std::uint64_t count) {
+    DravikPatch ship(const std::string& head, const std::string& tail, std::uint64_t offset,
+                     std::uint64_t count) {
         test::writeFile(DravikPatch::headFile(runtime, "dravik"), head);
         test::writeFile(DravikPatch::tailFile(runtime, "dravik"), tail);
         DravikPatch patch;
@@ -73,7 +74,8 @@ TEST_F(PatchAssembly, RebuildsHeadRunAndTailExactly) {
         {"the caller's start wins", 123, kPatchChunk + 1, 4000, 4000},
         {"a start of 0 wins too", 123, kPatchChunk, 0, 0},
         {"the whole base", 0, baseBytes.size(), std::nullopt, 0},
-        {"a run that ends exactly at the base's end", 0, 4999, baseBytes.size() - 4999, baseBytes.size() - 4999},
+        {"a run that ends exactly at the base's end", 0, 4999, baseBytes.size() - 4999,
+         baseBytes.size() - 4999},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

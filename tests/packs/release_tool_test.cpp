@@ -108,7 +108,8 @@ TEST_F(ReleaseBuilder, PrefixBytesIsTheCommonPrefixOfTheJarsItAccepts) {
         test::writeFile(dir / "in/old/Orvanta.jar", old);
         test::writeFile(dir / "in/new/Orvanta.jar", c.newJar);
         test::writeFile(dir / "in/Belqar.zip", "archive");
-        MainRelease main{dir / "in/Belqar.zip", dir / "in/old/Orvanta.jar", dir / "in/new/Orvanta.jar", {}, {}};
+        MainRelease main{
+            dir / "in/Belqar.zip", dir / "in/old/Orvanta.jar", dir / "in/new/Orvanta.jar", {}, {}};
         if (c.compatible) {
             test::writeFile(dir / "in/compatible.jar", *c.compatible);
             main.compatibleJars.push_back(dir / "in/compatible.jar");
@@ -132,9 +133,11 @@ TEST_F(ReleaseBuilder, RefusesAReleaseTheLauncherCouldNotUse) {
         MainRelease main;
     };
     const Case cases[] = {
-        {"a jar name with a folder", {dir / "Belqar.zip", dir / "old.jar", dir / "new.jar", {}, "../Orvanta.jar"}},
+        {"a jar name with a folder",
+         {dir / "Belqar.zip", dir / "old.jar", dir / "new.jar", {}, "../Orvanta.jar"}},
         {"an empty new jar", {dir / "Belqar.zip", dir / "old.jar", dir / "empty.jar", {}, {}}},
-        {"the new jar as a compatible one", {dir / "Belqar.zip", dir / "old.jar", dir / "new.jar", {dir / "new.jar"}, {}}},
+        {"the new jar as a compatible one",
+         {dir / "Belqar.zip", dir / "old.jar", dir / "new.jar", {dir / "new.jar"}, {}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,7 +171,8 @@ TEST_F(ReleaseBuilder, ForgePatchRebuildsTheNewJarFromEveryKnownBase) {
     EXPECT_NE(patch.sources.at(olderSHA256), patch.offset);
 
     patch.assemble(input.storageJar, dir / "from-storage", runtime(), "dravik");
-    patch.assemble(input.sources.at(0), dir / "from-older", runtime(), "dravik", patch.sources.at(olderSHA256));
+    patch.assemble(input.sources.at(0), dir / "from-older", runtime(), "dravik",
+                   patch.sources.at(olderSHA256));
     EXPECT_EQ(readFileOrThrow(dir / "from-storage"), newJar);
     EXPECT_EQ(readFileOrThrow(dir / "from-older"), newJar);
     // Only the three shipped files; the checks ran elsewhere and left nothing behind.
@@ -182,7 +186,8 @@ TEST_F(ReleaseBuilder, ForgePatchNarrowsTheRunToWhatEverySourceHolds) {
     test::writeFile(dir / "storage.jar", std::string(2, 'x') + middle + std::string(3, 'y'));
     // The older version holds only middle[1000, 31000).
     test::writeFile(dir / "older.jar", std::string(4, 'z') + middle.substr(1000, 30000) + "w");
-    DravikPatch patch = buildPatch({"pelkm", dir / "storage.jar", dir / "new.jar", {dir / "older.jar"}}, runtime());
+    DravikPatch patch =
+        buildPatch({"pelkm", dir / "storage.jar", dir / "new.jar", {dir / "older.jar"}}, runtime());
     EXPECT_EQ(patch.count, 30000u);
     EXPECT_EQ(patch.offset, 2u + 1000);
     EXPECT_EQ(patch.sources.at(digest(dir / "older.jar")), 4u);
@@ -192,9 +197,11 @@ TEST_F(ReleaseBuilder, ForgePatchNarrowsTheRunToWhatEverySourceHolds) {
     // A source without any of the run is refused, and the shipped files stay as they were.
     const auto shipped = filesIn(runtime());
     test::writeFile(dir / "stranger.jar", pattern(40000, 9));
-    EXPECT_THROW(buildPatch({"pelkm", dir / "storage.jar", dir / "new.jar", {dir / "stranger.jar"}}, runtime()),
+    EXPECT_THROW(
+        buildPatch({"pelkm", dir / "storage.jar", dir / "new.jar", {dir / "stranger.jar"}}, runtime()),
+        ReleaseError);
+    EXPECT_THROW(buildPatch({"clientbase", dir / "storage.jar", dir / "new.jar", {}}, runtime()),
                  ReleaseError);
-    EXPECT_THROW(buildPatch({"clientbase", dir / "storage.jar", dir / "new.jar", {}}, runtime()), ReleaseError);
     EXPECT_EQ(filesIn(runtime()), shipped);
 }
 
@@ -265,9 +272,10 @@ TEST(ReleaseTool, WritesWhatTheBuilderWritesAndRefusesBadCommandLines) {
     const std::string tool = (test::binaryDir() / "tools/release/kavrel-release").string();
     SyntheticInputs inputs = writeSyntheticInputs(dir / "inputs");
     const MainRelease& main = inputs.main;
-    run(tool, {"main", "--archive", main.archive.string(), "--old-jar", main.oldJar.string(), "--new-jar",
-               main.newJar.string(), "--compatible-jar", main.compatibleJars.at(0).string(), "--base-jar",
-               main.baseJar, "--runtime", (dir / "tool").string(), "--storage", (dir / "tool-storage").string()});
+    run(tool,
+        {"main", "--archive", main.archive.string(), "--old-jar", main.oldJar.string(), "--new-jar",
+         main.newJar.string(), "--compatible-jar", main.compatibleJars.at(0).string(), "--base-jar",
+         main.baseJar, "--runtime", (dir / "tool").string(), "--storage", (dir / "tool-storage").string()});
     buildMainRelease(main, dir / "library", dir / "library-storage");
     EXPECT_EQ(readFileOrThrow(dir / "tool/pack.json"), readFileOrThrow(dir / "library/pack.json"));
     EXPECT_EQ(filesIn(dir / "tool-storage"), filesIn(dir / "library-storage"));

@@ -21,7 +21,8 @@ std::uint32_t crc32(std::string_view bytes) {
     std::uint32_t crc = 0xFFFFFFFF;
     for (unsigned char byte : bytes) {
         crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) ? kCrcPolynomial : 0);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ ((crc & 1) ? kCrcPolynomial : 0);
     }
     return ~crc;
 }
@@ -40,15 +41,18 @@ std::uint32_t multiply(const Gf2Matrix& matrix, std::uint32_t vector) {
 
 Gf2Matrix squared(const Gf2Matrix& matrix) {
     Gf2Matrix result{};
-    for (int i = 0; i < 32; ++i) result[i] = multiply(matrix, matrix[i]);
+    for (int i = 0; i < 32; ++i)
+        result[i] = multiply(matrix, matrix[i]);
     return result;
 }
 
 std::uint32_t crc32OfZeros(std::uint64_t count) {
     Gf2Matrix step{}; // one zero bit
     step[0] = kCrcPolynomial;
-    for (int i = 1; i < 32; ++i) step[i] = 1u << (i - 1);
-    for (int i = 0; i < 3; ++i) step = squared(step); // one zero byte
+    for (int i = 1; i < 32; ++i)
+        step[i] = 1u << (i - 1);
+    for (int i = 0; i < 3; ++i)
+        step = squared(step); // one zero byte
     std::uint32_t crc = 0xFFFFFFFF;
     for (; count; count >>= 1, step = squared(step))
         if (count & 1) crc = multiply(step, crc);
@@ -57,12 +61,14 @@ std::uint32_t crc32OfZeros(std::uint64_t count) {
 
 // Deflate's bit order: fields least significant bit first, Huffman codes most significant bit first.
 class BitWriter {
-public:
+  public:
     void bits(std::uint32_t value, int count) {
-        for (int i = 0; i < count; ++i) put((value >> i) & 1);
+        for (int i = 0; i < count; ++i)
+            put((value >> i) & 1);
     }
     void code(std::uint32_t value, int length) {
-        for (int i = length - 1; i >= 0; --i) put((value >> i) & 1);
+        for (int i = length - 1; i >= 0; --i)
+            put((value >> i) & 1);
     }
     void zeroBits(std::uint64_t count) {
         position_ += count;
@@ -70,7 +76,7 @@ public:
     }
     std::string take() { return std::move(bytes_); }
 
-private:
+  private:
     void put(unsigned bit) {
         if (position_ / 8 >= bytes_.size()) bytes_.push_back('\0');
         if (bit) bytes_[position_ / 8] = static_cast<char>(bytes_[position_ / 8] | (1 << (position_ % 8)));
@@ -92,8 +98,10 @@ std::string deflatedZeros(std::uint64_t count) {
     out.bits(14, 4); // 18 code length codes
     // Code length code lengths in deflate's order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1: symbol 18
     // (a run of zero lengths) gets 1 bit, the lengths 1 and 2 get 2 bits each.
-    constexpr std::array<std::uint32_t, 18> order = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
-    for (std::uint32_t symbol : order) out.bits(symbol == 18 ? 1 : (symbol == 1 || symbol == 2) ? 2 : 0, 3);
+    constexpr std::array<std::uint32_t, 18> order = {16, 17, 18, 0,  8, 7,  9, 6,  10,
+                                                     5,  11, 4,  12, 3, 13, 2, 14, 1};
+    for (std::uint32_t symbol : order)
+        out.bits(symbol == 18 ? 1 : (symbol == 1 || symbol == 2) ? 2 : 0, 3);
     // Canonical codes of that alphabet: 18 -> "0", 1 -> "10", 2 -> "11".
     auto length1 = [&] { out.code(2, 2); };
     auto length2 = [&] { out.code(3, 2); };
@@ -116,7 +124,8 @@ std::string deflatedZeros(std::uint64_t count) {
     literalZero();
     std::uint64_t rest = count - 1;
     out.zeroBits(2 * (rest / 258));
-    for (std::uint64_t i = 0; i < rest % 258; ++i) literalZero();
+    for (std::uint64_t i = 0; i < rest % 258; ++i)
+        literalZero();
     out.code(3, 2); // end of block
     return out.take();
 }

@@ -86,7 +86,8 @@ struct Run {
 
 // The longest run of target[lo, hi) that `base` holds, found from anchors spread over the window
 // (the middle first) and extended both ways as far as the bytes agree. Nothing when no anchor occurs.
-std::optional<Run> longestRun(std::string_view target, std::uint64_t lo, std::uint64_t hi, std::string_view base) {
+std::optional<Run> longestRun(std::string_view target, std::uint64_t lo, std::uint64_t hi,
+                              std::string_view base) {
     std::uint64_t window = hi - lo;
     if (window == 0 || base.empty()) return std::nullopt;
     std::uint64_t anchor = std::clamp<std::uint64_t>(window / 32, 1, kLongestAnchor);
@@ -131,12 +132,6 @@ void putInStorage(const fs::path& file, const PackFile& stored, const fs::path& 
     copyFileAtomically(file, storage / stored.name);
 }
 
-// Removes a folder of ours on every way out of a scope.
-struct RemovedOnExit {
-    fs::path path;
-    ~RemovedOnExit() { removeQuietly(path); }
-};
-
 } // namespace
 
 OrderedJson encode(const PackFile& file) {
@@ -163,7 +158,8 @@ std::string storageName(const fs::path& file, const std::string& sha256) {
     if (stem.find_first_not_of('.') == std::string::npos) stem = "file" + stem;
     std::string extension = file.extension().string();
     for (char& c : extension)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.')) c = '-';
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'))
+            c = '-';
     return stem + "-" + sha256.substr(0, 12) + extension;
 }
 
@@ -202,12 +198,15 @@ OrderedJson buildMainRelease(const MainRelease& release, const fs::path& runtime
     PackFile archive = storedAs(release.archive);
     putInStorage(release.archive, archive, storage);
     std::string tailSHA256 = sha256Hex(tail);
-    PackFile patch{storageName(release.newJar.stem().string() + ".tail", tailSHA256), tail.size(), tailSHA256};
+    PackFile patch{storageName(release.newJar.stem().string() + ".tail", tailSHA256), tail.size(),
+                   tailSHA256};
     createFolders(storage);
     atomicWrite(storage / patch.name, tail);
 
-    OrderedJson manifest{{"archive", encode(archive)}, {"patch", encode(patch)},
-                         {"baseJar", baseJar},          {"baseSHA256", baseSHA256}};
+    OrderedJson manifest{{"archive", encode(archive)},
+                         {"patch", encode(patch)},
+                         {"baseJar", baseJar},
+                         {"baseSHA256", baseSHA256}};
     if (!compatible.empty()) manifest["compatibleSHA256"] = compatible;
     manifest["releaseSHA256"] = releaseSHA256;
     manifest["prefixBytes"] = prefix;
@@ -233,12 +232,14 @@ DravikPatch buildPatch(const ForgePatch& input, const fs::path& runtime) {
     std::vector<Base> bases;
     Run storageRun = longestRun(target, 0, target.size(), storageJar.bytes()).value_or(Run{});
     bases.push_back({input.storageJar, sha256Hex(storageJar.bytes()), storageRun});
-    if (bases.front().sha256 == sha256) throw ReleaseError(input.storageJar.string() + ": this is the new jar itself");
+    if (bases.front().sha256 == sha256)
+        throw ReleaseError(input.storageJar.string() + ": this is the new jar itself");
     std::uint64_t from = storageRun.target, to = storageRun.targetEnd();
     for (const fs::path& path : input.sources) {
         MappedFile source(path);
         std::string sourceSHA256 = sha256Hex(source.bytes());
-        if (sourceSHA256 == sha256) throw ReleaseError(path.string() + ": a source cannot be the new jar itself");
+        if (sourceSHA256 == sha256)
+            throw ReleaseError(path.string() + ": a source cannot be the new jar itself");
         if (std::any_of(bases.begin(), bases.end(), [&](const Base& b) { return b.sha256 == sourceSHA256; }))
             continue;
         // Every base must hold the whole middle, so each source can only narrow it.
@@ -266,25 +267,28 @@ DravikPatch buildPatch(const ForgePatch& input, const fs::path& runtime) {
     // Written and checked in a hidden folder beside the results, then moved in: a failed check leaves
     // the shipped files as they were.
     createFolders(runtime);
-    RemovedOnExit scratch{hiddenTempPath(runtime, ".release")};
-    createFolders(scratch.path);
-    atomicWrite(DravikPatch::headFile(scratch.path, input.game), target.substr(0, from));
-    atomicWrite(DravikPatch::tailFile(scratch.path, input.game), target.substr(to));
-    writeJson(DravikPatch::descriptorFile(scratch.path, input.game), patch.encode());
+    const fs::path scratch = hiddenTempPath(runtime, ".release");
+    RemovedOnExit removeScratch(scratch);
+    createFolders(scratch);
+    atomicWrite(DravikPatch::headFile(scratch, input.game), target.substr(0, from));
+    atomicWrite(DravikPatch::tailFile(scratch, input.game), target.substr(to));
+    writeJson(DravikPatch::descriptorFile(scratch, input.game), patch.encode());
 
-    DravikPatch decoded = DravikPatch::read(scratch.path, input.game);
-    if (decoded.encode() != patch.encode()) throw ReleaseError("the written patch descriptor does not decode back");
+    DravikPatch decoded = DravikPatch::read(scratch, input.game);
+    if (decoded.encode() != patch.encode())
+        throw ReleaseError("the written patch descriptor does not decode back");
     for (const Base& base : bases) {
-        fs::path stage = hiddenTempPath(scratch.path, ".part");
+        fs::path stage = hiddenTempPath(scratch, ".part");
         std::optional<std::uint64_t> start;
         if (&base != &bases.front()) start = decoded.sources.at(base.sha256);
-        decoded.assemble(base.path, stage, scratch.path, input.game, start);
+        decoded.assemble(base.path, stage, scratch, input.game, start);
         if (digest(stage) != sha256)
-            throw ReleaseError(base.path.string() + ": the patch does not rebuild the new jar from this base");
+            throw ReleaseError(base.path.string() +
+                               ": the patch does not rebuild the new jar from this base");
         removeQuietly(stage);
     }
     for (auto file : {DravikPatch::headFile, DravikPatch::tailFile, DravikPatch::descriptorFile})
-        replaceItem(file(runtime, input.game), file(scratch.path, input.game));
+        replaceItem(file(runtime, input.game), file(scratch, input.game));
     return patch;
 }
 
@@ -347,8 +351,8 @@ std::string noise(std::uint64_t seed, size_t size) {
 }
 
 std::string manifestText(const std::string& title, const std::string& version) {
-    return "Manifest-Version: 1.0\r\nImplementation-Title: " + title + "\r\nImplementation-Version: " + version +
-           "\r\n\r\n";
+    return "Manifest-Version: 1.0\r\nImplementation-Title: " + title +
+           "\r\nImplementation-Version: " + version + "\r\n\r\n";
 }
 
 // The main mod: only its last entry changes between versions, so versions share a long prefix.
@@ -362,9 +366,10 @@ std::string orvantaJar(std::uint64_t version) {
 // the bulk in the middle does not. Versions of different length shift the bulk, so the run starts at
 // a different offset in every version. The bulk is a little over one copy piece of the assembly.
 std::string clientbaseJar(std::uint64_t game, const std::string& version, std::uint64_t build) {
-    return storedZip({{"META-INF/MANIFEST.MF", manifestText("clientbase", version)},
-                      {"data/clientbase/bulk.bin", noise(1000 * game, 1024 * 1024 + 64 * 1024)},
-                      {"net/kavrel/clientbase/Client.class", noise(1000 * game + build, 12 * 1024 + build * 256)}});
+    return storedZip(
+        {{"META-INF/MANIFEST.MF", manifestText("clientbase", version)},
+         {"data/clientbase/bulk.bin", noise(1000 * game, 1024 * 1024 + 64 * 1024)},
+         {"net/kavrel/clientbase/Client.class", noise(1000 * game + build, 12 * 1024 + build * 256)}});
 }
 
 std::string customNpcsJar(std::uint64_t game) {
@@ -441,8 +446,11 @@ SyntheticInputs writeSyntheticInputs(const fs::path& folder) {
     writeInput(main / "Belqar.zip", storedZip({{"Belqar/mmc-pack.json", kBelqarInstance},
                                                {"Belqar/instance.cfg", "InstanceType=OneSix\nname=Belqar\n"},
                                                {"Belqar/minecraft/mods/Orvanta.jar", base}}));
-    inputs.main = MainRelease{main / "Belqar.zip", main / "base/Orvanta.jar", main / "release/Orvanta.jar",
-                              {main / "compatible/Orvanta.jar"}, "Orvanta.jar"};
+    inputs.main = MainRelease{main / "Belqar.zip",
+                              main / "base/Orvanta.jar",
+                              main / "release/Orvanta.jar",
+                              {main / "compatible/Orvanta.jar"},
+                              "Orvanta.jar"};
 
     std::uint64_t seed = 1;
     for (const char* game : {"dravik", "pelkm"}) {
@@ -451,18 +459,20 @@ SyntheticInputs writeSyntheticInputs(const fs::path& folder) {
         writeInput(pack / "storage/clientbase.jar", clientbaseJar(seed, "1.1.0", 2));
         writeInput(pack / "release/clientbase.jar", clientbaseJar(seed, "1.2.0-hotfix", 3));
         writeInput(pack / "CustomNPCs.jar", customNpcsJar(seed));
-        inputs.forge.push_back(
-            {ForgePatch{game, pack / "storage/clientbase.jar", pack / "release/clientbase.jar",
-                        {pack / "older/clientbase.jar"}},
-             pack / "CustomNPCs.jar"});
+        inputs.forge.push_back({ForgePatch{game,
+                                           pack / "storage/clientbase.jar",
+                                           pack / "release/clientbase.jar",
+                                           {pack / "older/clientbase.jar"}},
+                                pack / "CustomNPCs.jar"});
         ++seed;
     }
     return inputs;
 }
 
 void buildSyntheticRelease(const fs::path& runtime, const fs::path& storage) {
-    RemovedOnExit inputsFolder{hiddenTempPath(fs::temp_directory_path(), ".kavrel-release")};
-    SyntheticInputs inputs = writeSyntheticInputs(inputsFolder.path);
+    const fs::path folder = hiddenTempPath(fs::temp_directory_path(), ".kavrel-release");
+    RemovedOnExit removeFolder(folder);
+    SyntheticInputs inputs = writeSyntheticInputs(folder);
     buildMainRelease(inputs.main, runtime, storage);
     for (const SyntheticInputs::Forge& forge : inputs.forge) {
         buildPatch(forge.patch, runtime);

@@ -41,8 +41,10 @@ class Options {
             if (!isSingle && !isRepeated) throw UsageError("unknown option " + name);
             if (k + 1 >= argc) throw UsageError(name + " needs a value");
             if (isSingle && single_.count(name)) throw UsageError(name + " given twice");
-            if (isSingle) single_[name] = argv[++k];
-            else repeated_[name].push_back(argv[++k]);
+            if (isSingle)
+                single_[name] = argv[++k];
+            else
+                repeated_[name].push_back(argv[++k]);
         }
     }
 
@@ -85,16 +87,16 @@ int mainRelease(const Options& options) {
 }
 
 int patch(const Options& options) {
-    ForgePatch input{options.required("--game"), options.required("--storage-jar"), options.required("--new-jar"),
-                     options.paths("--source")};
+    ForgePatch input{options.required("--game"), options.required("--storage-jar"),
+                     options.required("--new-jar"), options.paths("--source")};
     fs::path runtime = options.required("--runtime");
     DravikPatch patch = buildPatch(input, runtime);
     for (auto file : {DravikPatch::descriptorFile, DravikPatch::headFile, DravikPatch::tailFile})
         printFile(file(runtime, input.game));
     std::cout << "head " << fs::file_size(DravikPatch::headFile(runtime, input.game)) << " bytes, run "
               << patch.count << " bytes from offset " << patch.offset << ", tail "
-              << fs::file_size(DravikPatch::tailFile(runtime, input.game)) << " bytes, " << patch.sources.size()
-              << " known bases\n";
+              << fs::file_size(DravikPatch::tailFile(runtime, input.game)) << " bytes, "
+              << patch.sources.size() << " known bases\n";
     return 0;
 }
 
@@ -123,14 +125,15 @@ int main(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
     try {
         if (command == "main")
-            return mainRelease(Options(argc, argv,
-                                       {"--archive", "--old-jar", "--new-jar", "--base-jar", "--runtime", "--storage"},
-                                       {"--compatible-jar"}));
+            return mainRelease(Options(
+                argc, argv, {"--archive", "--old-jar", "--new-jar", "--base-jar", "--runtime", "--storage"},
+                {"--compatible-jar"}));
         if (command == "patch")
-            return patch(Options(argc, argv, {"--game", "--storage-jar", "--new-jar", "--runtime"}, {"--source"}));
+            return patch(
+                Options(argc, argv, {"--game", "--storage-jar", "--new-jar", "--runtime"}, {"--source"}));
         if (command == "manifest")
-            return manifest(
-                Options(argc, argv, {"--game", "--clientbase", "--custom-npcs", "--runtime", "--storage"}, {}));
+            return manifest(Options(
+                argc, argv, {"--game", "--clientbase", "--custom-npcs", "--runtime", "--storage"}, {}));
         if (command == "synthetic") return synthetic(Options(argc, argv, {"--runtime", "--storage"}, {}));
         if (command == "--help" || command == "-h") {
             std::cout << kUsage;

@@ -21,15 +21,10 @@ std::string key(const std::string& nickname) {
 }
 
 Json newAccount(const std::string& nickname, const std::string& provider) {
-    return Json{{"nickname", nickname},
-                {"id", playerId(nickname)},
-                {"providers", Json::array({provider})},
-                {"balance", 1500},
-                {"currency", "RUB"},
-                {"banner", ""},
-                {"profile", Json::object()},
-                {"devices", Json::array()},
-                {"linkCodes", Json::array()}};
+    return Json{
+        {"nickname", nickname},      {"id", playerId(nickname)}, {"providers", Json::array({provider})},
+        {"balance", 1500},           {"currency", "RUB"},        {"banner", ""},
+        {"profile", Json::object()}, {"devices", Json::array()}, {"linkCodes", Json::array()}};
 }
 
 void ensureIn(Json& store, const std::string& nickname, const std::string& provider) {
@@ -39,7 +34,9 @@ void ensureIn(Json& store, const std::string& nickname, const std::string& provi
 
 } // namespace
 
-bool isNickname(const std::string& text) { return wholeMatch("^[A-Za-z0-9_]{3,16}$", text); }
+bool isNickname(const std::string& text) {
+    return wholeMatch("^[A-Za-z0-9_]{3,16}$", text);
+}
 
 std::string playerId(const std::string& nickname) {
     return sha256Hex("kavrel-sandbox player:" + key(nickname)).substr(0, 32);
@@ -56,7 +53,9 @@ std::string base64Url(std::string_view bytes) {
     return text;
 }
 
-std::string randomToken() { return base64Url(randomBytes(32)); }
+std::string randomToken() {
+    return base64Url(randomBytes(32));
+}
 
 AccountStore::AccountStore(fs::path file) : file_(std::move(file)) {}
 
@@ -114,6 +113,8 @@ Json AccountStore::updateAccount(const std::string& nickname, const std::functio
     return store["accounts"][key(nickname)];
 }
 
-Json AccountStore::snapshot() const { return transact([](Json&) {}); }
+Json AccountStore::snapshot() const {
+    return transact([](Json&) {});
+}
 
 } // namespace kavrel::sandbox

@@ -40,7 +40,7 @@ std::string zipArchive(const std::vector<ArchiveEntry>& entries) {
         auto nameLength = static_cast<std::uint32_t>(entry.name.size());
 
         put32(out, 0x04034b50);
-        put16(out, 10); // version needed: 1.0, stored
+        put16(out, 10);     // version needed: 1.0, stored
         put16(out, 0x0800); // names are UTF-8
         put16(out, 0);      // stored
         put16(out, kDosTime);
@@ -165,7 +165,8 @@ std::string jarArchive(std::vector<ArchiveEntry> entries, const std::string& mai
     std::string manifest = "Manifest-Version: 1.0\r\nCreated-By: kavrel-sandbox\r\n";
     if (!mainClass.empty()) manifest += "Main-Class: " + mainClass + "\r\n";
     manifest += "\r\n";
-    entries.insert(entries.begin(), {ArchiveEntry{"META-INF/", {}, 0755}, ArchiveEntry{"META-INF/MANIFEST.MF", manifest}});
+    entries.insert(entries.begin(),
+                   {ArchiveEntry{"META-INF/", {}, 0755}, ArchiveEntry{"META-INF/MANIFEST.MF", manifest}});
     return zipArchive(entries);
 }
 

@@ -31,7 +31,9 @@ using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Certificate = std::unique_ptr<X509, CertificateFree>;
 using Bio = std::unique_ptr<BIO, BioFree>;
 
-[[noreturn]] void refuse(const std::string& what) { throw std::runtime_error("certificates: " + what); }
+[[noreturn]] void refuse(const std::string& what) {
+    throw std::runtime_error("certificates: " + what);
+}
 
 constexpr long kDay = 24 * 3600;
 
@@ -91,8 +93,8 @@ Certificate issue(const std::string& commonName, EVP_PKEY* key, X509* issuer, EV
     X509_gmtime_adj(X509_getm_notAfter(x), days * kDay);
     X509_set_pubkey(x, key);
     X509_NAME* name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Kavrel sandbox"),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>("Kavrel sandbox"), -1, -1, 0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
                                reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
     X509_set_issuer_name(x, issuer ? X509_get_subject_name(issuer) : name);
@@ -120,7 +122,8 @@ bool serverCertificateFits(X509* certificate, EVP_PKEY* key, X509* authority, EV
     if (X509_check_issued(authority, certificate) != X509_V_OK) return false;
     if (!validFor(certificate, 7 * kDay)) return false;
     for (const auto& host : hostNames)
-        if (X509_check_host(certificate, host.c_str(), host.size(), X509_CHECK_FLAG_NO_WILDCARDS, nullptr) != 1)
+        if (X509_check_host(certificate, host.c_str(), host.size(), X509_CHECK_FLAG_NO_WILDCARDS, nullptr) !=
+            1)
             return false;
     return X509_check_ip_asc(certificate, "127.0.0.1", 0) == 1;
 }
@@ -128,7 +131,8 @@ bool serverCertificateFits(X509* certificate, EVP_PKEY* key, X509* authority, EV
 } // namespace
 
 CertificateFiles ensureCertificates(const fs::path& stateFolder, const std::vector<std::string>& hostNames) {
-    CertificateFiles files{stateFolder / "ca.pem", stateFolder / "server.pem", stateFolder / "server-key.pem"};
+    CertificateFiles files{stateFolder / "ca.pem", stateFolder / "server.pem",
+                           stateFolder / "server-key.pem"};
     fs::path authorityKeyFile = stateFolder / "ca-key.pem";
 
     Key authorityKey = readKey(authorityKeyFile);

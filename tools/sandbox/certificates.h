@@ -10,7 +10,7 @@
 namespace kavrel::sandbox {
 
 struct CertificateFiles {
-    std::filesystem::path authority;  // ca.pem, the file clients trust
+    std::filesystem::path authority;   // ca.pem, the file clients trust
     std::filesystem::path certificate; // server.pem
     std::filesystem::path key;         // server-key.pem (0600)
 };

@@ -1,9 +1,9 @@
 #include "content.h"
 
 #include "archives.h"
-#include "release/release_builder.h"
 #include "core/crypto.h"
 #include "core/errors.h"
+#include "release/release_builder.h"
 #include "runtime/metadata.h"
 
 #include <algorithm>
@@ -18,7 +18,8 @@ namespace {
 // Bump when the generator changes what it makes from the same inputs.
 constexpr const char* kGeneratorVersion = "kavrel-sandbox content 1";
 
-const std::string kInstallerPath = "net/minecraftforge/forge/1.20.1-47.4.28/forge-1.20.1-47.4.28-installer.jar";
+const std::string kInstallerPath =
+    "net/minecraftforge/forge/1.20.1-47.4.28/forge-1.20.1-47.4.28-installer.jar";
 const std::string kBootstrapPath = "cpw/mods/bootstraplauncher/1.1.2/bootstraplauncher-1.1.2.jar";
 const std::string kJavaTop = "jdk-17.0.21.1+2-jre";
 const std::string kTemurinPath = "/adoptium/temurin17-binaries/releases/download/jdk-17.0.21.1+2/"
@@ -73,18 +74,18 @@ std::vector<ArchiveEntry> classesUnder(const fs::path& root, const std::string& 
     return entries;
 }
 
-
-
 class Generator {
   public:
-    explicit Generator(const ContentInputs& inputs) : inputs_(inputs), files_(inputs.contentFolder / "files") {}
+    explicit Generator(const ContentInputs& inputs)
+        : inputs_(inputs), files_(inputs.contentFolder / "files") {}
 
     Json run();
 
   private:
     // Records a served file and returns its URL without a port.
     Json add(const std::string& host, const std::string& path, const std::string& bytes,
-             const std::string& type = "application/octet-stream", bool isPrivate = false, bool mirror = false);
+             const std::string& type = "application/octet-stream", bool isPrivate = false,
+             bool mirror = false);
     std::string libraryBytes(const std::string& path, const std::string& name);
     void rewriteDocument(Components& document);
     std::string installerJar();
@@ -100,8 +101,11 @@ class Generator {
 
     const ContentInputs& inputs_;
     fs::path files_;
-    Json catalogue_ = Json{{"files", Json::array()}, {"runtime", Json::array()}, {"settings", Json::object()},
-                           {"packs", Json::object()}, {"documents", Json::object()}};
+    Json catalogue_ = Json{{"files", Json::array()},
+                           {"runtime", Json::array()},
+                           {"settings", Json::object()},
+                           {"packs", Json::object()},
+                           {"documents", Json::object()}};
     std::map<std::string, std::string> libraryCache_;
     std::vector<std::string> mavenPaths_;
     std::string clientJar_;
@@ -115,11 +119,12 @@ Json Generator::add(const std::string& host, const std::string& path, const std:
     fs::path file = files_ / relative;
     createFolders(file.parent_path());
     atomicWrite(file, bytes);
-    Json entry{{"host", host}, {"path", path}, {"file", relative}, {"sha1", sha1}, {"sha256", sha256},
-               {"size", bytes.size()}, {"type", type}, {"private", isPrivate}};
+    Json entry{{"host", host},     {"path", path},         {"file", relative}, {"sha1", sha1},
+               {"sha256", sha256}, {"size", bytes.size()}, {"type", type},     {"private", isPrivate}};
     if (mirror) entry["mirror"] = path.ends_with(".tar.gz") ? sha256 : sha1;
     catalogue_["files"].push_back(entry);
-    return Json{{"url", "https://" + host + path}, {"sha1", sha1}, {"size", bytes.size()}, {"sha256", sha256}};
+    return Json{
+        {"url", "https://" + host + path}, {"sha1", sha1}, {"size", bytes.size()}, {"sha256", sha256}};
 }
 
 void Generator::writeRuntime(const std::string& name, const std::string& bytes) {
@@ -158,7 +163,8 @@ std::string Generator::installerJar() {
         {"type", "release"},
         {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
         {"arguments",
-         {{"game", {"--launchTarget", "forgeclient", "--fml.forgeVersion", "47.4.28", "--fml.mcVersion", "1.20.1"}},
+         {{"game",
+           {"--launchTarget", "forgeclient", "--fml.forgeVersion", "47.4.28", "--fml.mcVersion", "1.20.1"}},
           {"jvm",
            {"-Dkavrel.sandbox.forgeClient=" + client, "-Dkavrel.sandbox.versionName=${version_name}",
             "-Dkavrel.sandbox.separator=${classpath_separator}",
@@ -196,7 +202,8 @@ void Generator::rewriteDocument(Components& document) {
 std::string Generator::javaArchive() {
     std::string script = readFileOrThrow(inputs_.javaClasses.parent_path() / "java-launcher.sh");
     const std::string marker = "@REAL_JAVA@";
-    if (auto at = script.find(marker); at != std::string::npos) script.replace(at, marker.size(), inputs_.realJava);
+    if (auto at = script.find(marker); at != std::string::npos)
+        script.replace(at, marker.size(), inputs_.realJava);
     std::string home = kJavaTop + "/Contents/Home/";
     return tarGzArchive({
         {kJavaTop + "/", {}, 0755},
@@ -235,23 +242,24 @@ void Generator::makeAssets(Components& minecraft) {
     std::string sha1 = sha1Hex(index);
     Json served = add(sandboxHost("piston-meta.mojang.com"), "/v1/packages/" + sha1 + "/5.json", index,
                       "application/json");
-    minecraft.assetIndex = Components::Index{"5", served["url"].get<std::string>(), sha1, static_cast<std::int64_t>(index.size())};
+    minecraft.assetIndex = Components::Index{"5", served["url"].get<std::string>(), sha1,
+                                             static_cast<std::int64_t>(index.size())};
 }
 
 Json mmcPack(bool forge) {
-    Json components = Json::array({{{"uid", "net.minecraft"}, {"version", "1.20.1"}},
-                                   {{"uid", "org.lwjgl3"}, {"version", "3.3.1"}}});
+    Json components = Json::array(
+        {{{"uid", "net.minecraft"}, {"version", "1.20.1"}}, {{"uid", "org.lwjgl3"}, {"version", "3.3.1"}}});
     if (forge) components.push_back({{"uid", "net.minecraftforge"}, {"version", "47.4.28"}});
     return Json{{"components", components}, {"formatVersion", 1}};
 }
 
-
 void Generator::makeBelqar() {
     // The main mod: the same leading entries in every version, so the current jar is a prefix of an
     // installed one followed by the tail patch the release builder cuts.
-    std::vector<ArchiveEntry> common = {{"META-INF/", {}, 0755},
-                                        {"META-INF/mods.toml", "modLoader=\"javafml\"\n[[mods]]\nmodId=\"orvanta\"\n"},
-                                        {"assets/orvanta/data.bin", filler("orvanta common", 256 * 1024)}};
+    std::vector<ArchiveEntry> common = {
+        {"META-INF/", {}, 0755},
+        {"META-INF/mods.toml", "modLoader=\"javafml\"\n[[mods]]\nmodId=\"orvanta\"\n"},
+        {"assets/orvanta/data.bin", filler("orvanta common", 256 * 1024)}};
     auto version = [&](const std::string& label, size_t extra) {
         auto entries = common;
         entries.push_back({"games/kavrel/orvanta/version.txt", label + "\n"});
@@ -289,17 +297,21 @@ void Generator::makeBelqar() {
     atomicWrite(in / "hotfix" / jarName, version("hotfix", 21000));
     atomicWrite(in / "release" / jarName, version("release", 30000));
     atomicWrite(in / "Belqar.zip", zipArchive(archive));
-    OrderedJson manifest = release::buildMainRelease(
-        {in / "Belqar.zip", in / "base" / jarName, in / "release" / jarName, {in / "hotfix" / jarName}, jarName},
-        runtimeFolder(), storageFolder());
+    OrderedJson manifest = release::buildMainRelease({in / "Belqar.zip",
+                                                      in / "base" / jarName,
+                                                      in / "release" / jarName,
+                                                      {in / "hotfix" / jarName},
+                                                      jarName},
+                                                     runtimeFolder(), storageFolder());
     // The hotfix jar is what a player who installed an earlier build has; tests put it in place.
     add(hosts::service, "/sandbox/belqar/" + jarName + ".hotfix", readFileOrThrow(in / "hotfix" / jarName));
-    catalogue_["packs"]["belqar"] = Json{{"archive", manifest["archive"]["name"]},
-                                         {"patch", manifest["patch"]["name"]},
-                                         {"baseSHA256", manifest["baseSHA256"]},
-                                         {"hotfixSHA256", sha256Hex(readFileOrThrow(in / "hotfix" / jarName))},
-                                         {"releaseSHA256", manifest["releaseSHA256"]},
-                                         {"prefixBytes", manifest["prefixBytes"]}};
+    catalogue_["packs"]["belqar"] =
+        Json{{"archive", manifest["archive"]["name"]},
+             {"patch", manifest["patch"]["name"]},
+             {"baseSHA256", manifest["baseSHA256"]},
+             {"hotfixSHA256", sha256Hex(readFileOrThrow(in / "hotfix" / jarName))},
+             {"releaseSHA256", manifest["releaseSHA256"]},
+             {"prefixBytes", manifest["prefixBytes"]}};
 }
 
 void Generator::makeForgePack(const std::string& key, const std::string& display) {
@@ -307,7 +319,8 @@ void Generator::makeForgePack(const std::string& key, const std::string& display
     const ArchiveEntry middle{"assets/" + key + "/shared.bin", filler(key + " shared", 640 * 1024)};
     auto version = [&](const std::string& label) {
         return zipArchive({
-            {"META-INF/mods.toml", "modLoader=\"javafml\"\n[[mods]]\nmodId=\"" + key + "\"\n# " + label + "\n"},
+            {"META-INF/mods.toml",
+             "modLoader=\"javafml\"\n[[mods]]\nmodId=\"" + key + "\"\n# " + label + "\n"},
             middle,
             {"games/kavrel/" + key + "/version.txt", display + " " + label + "\n"},
         });
@@ -321,16 +334,19 @@ void Generator::makeForgePack(const std::string& key, const std::string& display
     atomicWrite(in / "CustomNPCs.jar",
                 jarArchive({{"META-INF/mods.toml", "modLoader=\"javafml\"\n[[mods]]\nmodId=\"customnpcs\"\n"},
                             {"assets/customnpcs/data.bin", filler(key + " npcs", 96 * 1024)}}));
-    release::buildPatch({key, in / "storage/clientbase.jar", in / "release/clientbase.jar", {in / "older/clientbase.jar"}},
-                        runtimeFolder());
-    OrderedJson manifest =
-        release::buildManifest({key, in / "storage/clientbase.jar", in / "CustomNPCs.jar"}, runtimeFolder(), storageFolder());
-    add(hosts::service, "/sandbox/" + key + "/clientbase.jar.older", readFileOrThrow(in / "older/clientbase.jar"));
-    catalogue_["packs"][key] = Json{{"clientbase", manifest["clientbase.jar"]["name"]},
-                                    {"customNPCs", manifest["CustomNPCs.jar"]["name"]},
-                                    {"storageSHA256", manifest["clientbase.jar"]["sha256"]},
-                                    {"olderSHA256", sha256Hex(readFileOrThrow(in / "older/clientbase.jar"))},
-                                    {"currentSHA256", sha256Hex(readFileOrThrow(in / "release/clientbase.jar"))}};
+    release::buildPatch(
+        {key, in / "storage/clientbase.jar", in / "release/clientbase.jar", {in / "older/clientbase.jar"}},
+        runtimeFolder());
+    OrderedJson manifest = release::buildManifest({key, in / "storage/clientbase.jar", in / "CustomNPCs.jar"},
+                                                  runtimeFolder(), storageFolder());
+    add(hosts::service, "/sandbox/" + key + "/clientbase.jar.older",
+        readFileOrThrow(in / "older/clientbase.jar"));
+    catalogue_["packs"][key] =
+        Json{{"clientbase", manifest["clientbase.jar"]["name"]},
+             {"customNPCs", manifest["CustomNPCs.jar"]["name"]},
+             {"storageSHA256", manifest["clientbase.jar"]["sha256"]},
+             {"olderSHA256", sha256Hex(readFileOrThrow(in / "older/clientbase.jar"))},
+             {"currentSHA256", sha256Hex(readFileOrThrow(in / "release/clientbase.jar"))}};
 }
 
 // Every file the release builder put into the storage folder is served by the pack storage and its
@@ -352,16 +368,26 @@ void Generator::servePackStorage() {
 void Generator::makeCosmetics() {
     Json manifest = Json::object();
     const std::vector<std::tuple<std::string, std::string, std::string>> art = {
-        {"banner-aurora", "#0e3b43", "#5fd3bc"}, {"frame-ember", "#3b1010", "#f08a4b"}, {"badge-founder", "#1b1b3a", "#c9b458"}};
+        {"banner-aurora", "#0e3b43", "#5fd3bc"},
+        {"frame-ember", "#3b1010", "#f08a4b"},
+        {"badge-founder", "#1b1b3a", "#c9b458"}};
     for (const auto& [asset, back, front] : art) {
         std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 320 120\">"
-                          "<rect width=\"320\" height=\"120\" fill=\"" + back + "\"/>"
-                          "<circle cx=\"60\" cy=\"60\" r=\"40\" fill=\"" + front + "\"/>"
-                          "<text x=\"120\" y=\"68\" fill=\"" + front + "\" font-family=\"sans-serif\" font-size=\"20\">" +
-                          asset + "</text></svg>\n";
+                          "<rect width=\"320\" height=\"120\" fill=\"" +
+                          back +
+                          "\"/>"
+                          "<circle cx=\"60\" cy=\"60\" r=\"40\" fill=\"" +
+                          front +
+                          "\"/>"
+                          "<text x=\"120\" y=\"68\" fill=\"" +
+                          front + "\" font-family=\"sans-serif\" font-size=\"20\">" + asset +
+                          "</text></svg>\n";
         std::string file = asset + ".svg";
         add(hosts::service, "/kavrelgames/cosmetics/full/" + file, svg, "image/svg+xml");
-        manifest[asset] = Json{{"file", file}, {"bytes", svg.size()}, {"sha256", sha256Hex(svg)}, {"mediaType", "image/svg+xml"}};
+        manifest[asset] = Json{{"file", file},
+                               {"bytes", svg.size()},
+                               {"sha256", sha256Hex(svg)},
+                               {"mediaType", "image/svg+xml"}};
     }
     writeRuntime("cosmetics.json", manifest.dump(2) + "\n");
 }
@@ -387,22 +413,25 @@ Json Generator::run() {
     rewriteDocument(forge);
 
     // The game's client jar, under the path the public data store uses: its own SHA-1.
-    clientJar_ = jarArchive(classesUnder(inputs_.javaClasses, "net/minecraft/client/main"), "net.minecraft.client.main.Main");
+    clientJar_ = jarArchive(classesUnder(inputs_.javaClasses, "net/minecraft/client/main"),
+                            "net.minecraft.client.main.Main");
     std::string clientSha1 = sha1Hex(clientJar_);
-    Json client = add(sandboxHost("piston-data.mojang.com"), "/v1/objects/" + clientSha1 + "/client.jar", clientJar_,
-                      "application/java-archive");
+    Json client = add(sandboxHost("piston-data.mojang.com"), "/v1/objects/" + clientSha1 + "/client.jar",
+                      clientJar_, "application/java-archive");
     minecraft.mainJar = Library{"com.mojang:minecraft:1.20.1:client",
-                                {Artifact{client["url"].get<std::string>(), clientSha1, static_cast<std::int64_t>(clientJar_.size())}},
+                                {Artifact{client["url"].get<std::string>(), clientSha1,
+                                          static_cast<std::int64_t>(clientJar_.size())}},
                                 std::nullopt};
     makeAssets(minecraft);
 
     // The public version document: stored beside the client jar for the Forge installer, never read by
     // the launcher. Its SHA-1 is a setting.
-    OrderedJson versionDocument{{"id", "1.20.1"},
-                                {"type", "release"},
-                                {"mainClass", "net.minecraft.client.main.Main"},
-                                {"assetIndex", {{"id", "5"}, {"sha1", minecraft.assetIndex->sha1}}},
-                                {"downloads", {{"client", {{"sha1", clientSha1}, {"size", clientJar_.size()}}}}}};
+    OrderedJson versionDocument{
+        {"id", "1.20.1"},
+        {"type", "release"},
+        {"mainClass", "net.minecraft.client.main.Main"},
+        {"assetIndex", {{"id", "5"}, {"sha1", minecraft.assetIndex->sha1}}},
+        {"downloads", {{"client", {{"sha1", clientSha1}, {"size", clientJar_.size()}}}}}};
     std::string versionText = versionDocument.dump(2) + "\n";
     std::string versionSha1 = sha1Hex(versionText);
     add(sandboxHost("piston-meta.mojang.com"), "/v1/packages/" + versionSha1 + "/1.20.1.json", versionText,
@@ -468,10 +497,10 @@ const std::vector<std::string>& sandboxHosts() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> list = {"localhost", hosts::service, hosts::packMirror, hosts::admin,
                                          hosts::telegram};
-        for (const char* real : {"libraries.minecraft.net", "maven.minecraftforge.net", "build.lwjgl.org",
-                                 "piston-meta.mojang.com", "piston-data.mojang.com",
-                                 "resources.download.minecraft.net", "github.com", "authserver.mojang.com",
-                                 "api.mojang.com", "modrinth.com"})
+        for (const char* real :
+             {"libraries.minecraft.net", "maven.minecraftforge.net", "build.lwjgl.org",
+              "piston-meta.mojang.com", "piston-data.mojang.com", "resources.download.minecraft.net",
+              "github.com", "authserver.mojang.com", "api.mojang.com", "modrinth.com"})
             list.push_back(sandboxHost(real));
         return list;
     }();

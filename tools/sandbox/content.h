@@ -41,10 +41,10 @@ std::string sandboxHost(const std::string& realHost);
 const std::vector<std::string>& sandboxHosts();
 
 namespace hosts {
-inline const std::string service = "kavrel.localhost";       // auth, portal, cosmetics, runtime mirror, packs
+inline const std::string service = "kavrel.localhost"; // auth, portal, cosmetics, runtime mirror, packs
 inline const std::string packMirror = "mirror.kavrel.localhost"; // the pack storage's mirror
-inline const std::string admin = "admin.localhost";          // faults and counters
-inline const std::string telegram = "t.localhost";           // payment links point here
+inline const std::string admin = "admin.localhost";              // faults and counters
+inline const std::string telegram = "t.localhost";               // payment links point here
 } // namespace hosts
 
 } // namespace kavrel::sandbox

@@ -29,14 +29,18 @@ Fault Fault::parse(const Json& description) {
     fault.host = *host;
     fault.path = stringAt(description, "path").value_or("");
     auto kind = stringAt(description, "kind");
-    if (!kind || !kKinds.contains(*kind)) throw std::invalid_argument("kind must be status, redirect, slow, stall or drop");
+    if (!kind || !kKinds.contains(*kind))
+        throw std::invalid_argument("kind must be status, redirect, slow, stall or drop");
     fault.kind = kKinds.at(*kind);
     if (fault.kind == Kind::redirect) fault.status = 302;
-    fault.status = static_cast<int>(positive(description, "status", static_cast<std::uint64_t>(fault.status)));
-    if (fault.status < 100 || fault.status > 599) throw std::invalid_argument("status must be an HTTP status");
+    fault.status =
+        static_cast<int>(positive(description, "status", static_cast<std::uint64_t>(fault.status)));
+    if (fault.status < 100 || fault.status > 599)
+        throw std::invalid_argument("status must be an HTTP status");
     fault.error = stringAt(description, "error").value_or(fault.error);
     fault.location = stringAt(description, "location").value_or("");
-    if (fault.kind == Kind::redirect && fault.location.empty()) throw std::invalid_argument("a redirect needs location");
+    if (fault.kind == Kind::redirect && fault.location.empty())
+        throw std::invalid_argument("a redirect needs location");
     fault.bytesPerSecond = positive(description, "bytesPerSecond", fault.bytesPerSecond);
     if (fault.bytesPerSecond == 0) throw std::invalid_argument("bytesPerSecond must be above 0");
     fault.afterBytes = positive(description, "afterBytes", fault.afterBytes);
@@ -59,11 +63,24 @@ Json Fault::describe() const {
         if (value == kind) kindName = name;
     Json out{{"id", id}, {"host", host}, {"path", path}, {"kind", kindName}};
     switch (kind) {
-    case Kind::status: out["status"] = status; out["error"] = error; break;
-    case Kind::redirect: out["status"] = status; out["location"] = location; break;
-    case Kind::slow: out["bytesPerSecond"] = bytesPerSecond; break;
-    case Kind::stall: out["afterBytes"] = afterBytes; out["seconds"] = seconds; break;
-    case Kind::drop: out["afterBytes"] = afterBytes; break;
+    case Kind::status:
+        out["status"] = status;
+        out["error"] = error;
+        break;
+    case Kind::redirect:
+        out["status"] = status;
+        out["location"] = location;
+        break;
+    case Kind::slow:
+        out["bytesPerSecond"] = bytesPerSecond;
+        break;
+    case Kind::stall:
+        out["afterBytes"] = afterBytes;
+        out["seconds"] = seconds;
+        break;
+    case Kind::drop:
+        out["afterBytes"] = afterBytes;
+        break;
     }
     if (times) out["times"] = *times;
     return out;

@@ -32,12 +32,14 @@ std::string document(const Json& stored, const std::string& name, int port) {
     Components components = decodeComponents(stored.dump(), name);
     auto place = [port](std::vector<Library>& libraries) {
         for (auto& library : libraries)
-            if (library.downloads.artifact) library.downloads.artifact->url = withPort(library.downloads.artifact->url, port);
+            if (library.downloads.artifact)
+                library.downloads.artifact->url = withPort(library.downloads.artifact->url, port);
     };
     place(components.libraries);
     if (components.mavenFiles) place(*components.mavenFiles);
     if (components.mainJar && components.mainJar->downloads.artifact)
-        components.mainJar->downloads.artifact->url = withPort(components.mainJar->downloads.artifact->url, port);
+        components.mainJar->downloads.artifact->url =
+            withPort(components.mainJar->downloads.artifact->url, port);
     if (components.assetIndex) components.assetIndex->url = withPort(components.assetIndex->url, port);
     return encodeComponents(components).dump(2) + "\n";
 }
@@ -51,8 +53,8 @@ bool looksLikeHost(const std::string& name) {
 
 } // namespace
 
-Json launcherSettings(int port, const Json& catalogue, const fs::path& launcherResources, const fs::path& authority,
-                      std::vector<std::string>* unset) {
+Json launcherSettings(int port, const Json& catalogue, const fs::path& launcherResources,
+                      const fs::path& authority, std::vector<std::string>* unset) {
     auto at = [port](const std::string& host) { return host + ":" + std::to_string(port); };
     auto originOf = [&](const std::string& host) { return "https://" + at(host); };
     std::string service = originOf(hosts::service);
@@ -109,10 +111,11 @@ LauncherFiles writeLauncherFiles(const fs::path& state, int port, const Json& ca
         fs::path runtime = staging / "Runtime";
         createFolders(runtime);
         for (const auto& name : catalogue["runtime"])
-            fs::copy_file(state / "content" / "runtime" / name.get<std::string>(), runtime / name.get<std::string>(),
-                          fs::copy_options::overwrite_existing);
+            fs::copy_file(state / "content" / "runtime" / name.get<std::string>(),
+                          runtime / name.get<std::string>(), fs::copy_options::overwrite_existing);
         for (const char* name : {"minecraft", "lwjgl", "forge"})
-            atomicWrite(runtime / (std::string(name) + ".json"), document(catalogue["documents"][name], name, port));
+            atomicWrite(runtime / (std::string(name) + ".json"),
+                        document(catalogue["documents"][name], name, port));
         if (fs::exists(files.resources))
             replaceItem(files.resources, staging);
         else

@@ -36,9 +36,10 @@ std::string signature(EVP_PKEY* key, const std::string& message) {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     std::string out(64, '\0');
     size_t length = out.size();
-    bool signedOk = EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key) == 1 &&
-                    EVP_DigestSign(context, reinterpret_cast<unsigned char*>(out.data()), &length,
-                                   reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+    bool signedOk =
+        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key) == 1 &&
+        EVP_DigestSign(context, reinterpret_cast<unsigned char*>(out.data()), &length,
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
     EVP_MD_CTX_free(context);
     if (!signedOk || length != 64) throw std::runtime_error("lease: cannot sign");
     return out;
@@ -62,7 +63,8 @@ LeaseSigner::LeaseSigner(const fs::path& keyFile) : key_(std::make_unique<Key>()
 
 LeaseSigner::~LeaseSigner() = default;
 
-std::string LeaseSigner::issue(const std::string& playerId, const std::string& nickname, long validSeconds) const {
+std::string LeaseSigner::issue(const std::string& playerId, const std::string& nickname,
+                               long validSeconds) const {
     Json claims{{"sub", playerId}, {"nick", nickname}, {"exp", std::time(nullptr) + validSeconds}};
     std::string body = base64Url(claims.dump());
     return body + "." + base64Url(signature(key_->key, body));

@@ -22,10 +22,14 @@ void usage() {
     std::cerr << "usage: kavrel-sandbox [--state DIR] [--port N] [--ping-port N] [--launcher-resources DIR]\n"
                  "                      [--fault JSON]... [--prepare] [--issue-session PLAYER]\n"
                  "  --state DIR               the state folder (default: build/sandbox)\n"
-                 "  --port N                  HTTPS port on 127.0.0.1 for every host (default 8443; 0: any free port)\n"
-                 "  --ping-port N             Minecraft status port on 127.0.0.1 (default 25565; 0: any free port)\n"
-                 "  --launcher-resources DIR  the built launcher's resources (default: beside the build's launcher)\n"
-                 "  --fault JSON              a fault from the start, as for POST https://admin.localhost:PORT/faults\n"
+                 "  --port N                  HTTPS port on 127.0.0.1 for every host (default 8443; 0: any "
+                 "free port)\n"
+                 "  --ping-port N             Minecraft status port on 127.0.0.1 (default 25565; 0: any free "
+                 "port)\n"
+                 "  --launcher-resources DIR  the built launcher's resources (default: beside the build's "
+                 "launcher)\n"
+                 "  --fault JSON              a fault from the start, as for POST "
+                 "https://admin.localhost:PORT/faults\n"
                  "  --prepare                 make the content and the launcher's files, then exit\n"
                  "  --issue-session PLAYER    start a session for PLAYER, print its token and exit\n";
 }
@@ -37,7 +41,8 @@ fs::path executableFolder() {
 }
 
 fs::path findJava() {
-    if (const char* home = std::getenv("JAVA_HOME"); home && *home && ::access((fs::path(home) / "bin/java").c_str(), X_OK) == 0)
+    if (const char* home = std::getenv("JAVA_HOME");
+        home && *home && ::access((fs::path(home) / "bin/java").c_str(), X_OK) == 0)
         return fs::canonical(fs::path(home) / "bin/java");
     const char* path = std::getenv("PATH");
     std::string folders = path ? path : "/usr/bin:/bin";
@@ -72,17 +77,23 @@ int main(int argc, char** argv) {
         for (int i = 1; i < argc; ++i) {
             std::string arg = argv[i];
             bool hasValue = i + 1 < argc;
-            if (arg == "--state" && hasValue) state = argv[++i];
-            else if (arg == "--port" && hasValue) port = parsePort(argv[++i]);
-            else if (arg == "--ping-port" && hasValue) pingPort = parsePort(argv[++i]);
-            else if (arg == "--launcher-resources" && hasValue) launcherResources = argv[++i];
+            if (arg == "--state" && hasValue)
+                state = argv[++i];
+            else if (arg == "--port" && hasValue)
+                port = parsePort(argv[++i]);
+            else if (arg == "--ping-port" && hasValue)
+                pingPort = parsePort(argv[++i]);
+            else if (arg == "--launcher-resources" && hasValue)
+                launcherResources = argv[++i];
             else if (arg == "--fault" && hasValue) {
                 auto fault = parseJson(argv[++i]);
                 if (!fault) throw std::invalid_argument("--fault takes a JSON object");
                 Fault::parse(*fault);
                 faults.push_back(*fault);
-            } else if (arg == "--issue-session" && hasValue) sessionFor = argv[++i];
-            else if (arg == "--prepare") prepareOnly = true;
+            } else if (arg == "--issue-session" && hasValue)
+                sessionFor = argv[++i];
+            else if (arg == "--prepare")
+                prepareOnly = true;
             else if (arg == "--help" || arg == "-h") {
                 usage();
                 return 0;
@@ -103,7 +114,8 @@ int main(int argc, char** argv) {
         AccountStore accounts(state / "accounts.json");
         if (sessionFor) {
             if (!isNickname(*sessionFor)) {
-                std::cerr << "kavrel-sandbox: a player name is 3 to 16 Latin letters, digits or underscores\n";
+                std::cerr
+                    << "kavrel-sandbox: a player name is 3 to 16 Latin letters, digits or underscores\n";
                 return 2;
             }
             std::cout << accounts.issueSession(*sessionFor) << std::endl;
@@ -135,9 +147,11 @@ int main(int argc, char** argv) {
         for (const auto& fault : faults)
             server.faults().add(Fault::parse(fault));
 
-        LauncherFiles files = writeLauncherFiles(state, server.port(), catalogue, launcherResources, certificates.authority);
+        LauncherFiles files =
+            writeLauncherFiles(state, server.port(), catalogue, launcherResources, certificates.authority);
         for (const auto& name : files.unset)
-            std::cerr << "kavrel-sandbox: note: the launcher setting " << name << " is not pointed at the sandbox\n";
+            std::cerr << "kavrel-sandbox: note: the launcher setting " << name
+                      << " is not pointed at the sandbox\n";
         Json ports{{"https", server.port()}, {"ping", ping ? ping->port() : 0}, {"pid", ::getpid()}};
         atomicWrite(state / "ports.json", ports.dump() + "\n");
         if (prepareOnly) {
@@ -151,10 +165,11 @@ int main(int argc, char** argv) {
             server.stop();
         });
         stopper.detach();
-        std::cout << "kavrel-sandbox: ready on https://<host>.localhost:" << server.port() << " and ping 127.0.0.1:"
-                  << ping->port() << "\n  state:     " << state.string() << "\n  launcher:  KAVREL_SETTINGS="
-                  << files.settings.string() << " kavrel-launcher --resources " << files.resources.string()
-                  << "\n  admin:     https://" << hosts::admin << ":" << server.port() << "/counters" << std::endl;
+        std::cout << "kavrel-sandbox: ready on https://<host>.localhost:" << server.port()
+                  << " and ping 127.0.0.1:" << ping->port() << "\n  state:     " << state.string()
+                  << "\n  launcher:  KAVREL_SETTINGS=" << files.settings.string()
+                  << " kavrel-launcher --resources " << files.resources.string() << "\n  admin:     https://"
+                  << hosts::admin << ":" << server.port() << "/counters" << std::endl;
         server.run();
         removeQuietly(state / "ports.json");
         return 0;

@@ -63,7 +63,8 @@ bool sendAll(int fd, const std::string& bytes) {
 
 } // namespace
 
-PingServer::PingServer(int port, std::function<void()> onConnection) : onConnection_(std::move(onConnection)) {
+PingServer::PingServer(int port, std::function<void()> onConnection)
+    : onConnection_(std::move(onConnection)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0) throwErrno("ping server socket");
     int yes = 1;
@@ -72,7 +73,8 @@ PingServer::PingServer(int port, std::function<void()> onConnection) : onConnect
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 64) != 0) {
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 64) != 0) {
         int code = errno;
         ::close(listener_);
         throwErrno(code, "127.0.0.1:" + std::to_string(port));
@@ -145,7 +147,8 @@ void PingServer::serve(int client) {
                 continue;
             }
             if (silent_) continue;
-            if (long delay = delayMs_; delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            if (long delay = delayMs_; delay > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             if (id == 0 && packet.size() == 1) {
                 if (!sendAll(client, statusResponse())) return;
             } else if (id == 1 && packet.size() == 9) {

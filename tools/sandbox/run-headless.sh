@@ -27,44 +27,13 @@ for program in "$sandbox" "$launcher"; do
 done
 mkdir -p "$state"
 
-running_port() {
-    [[ -f $state/ports.json ]] || return 1
-    local pid known
-    pid=$(sed -n 's/.*"pid":\([0-9]*\).*/\1/p' "$state/ports.json")
-    known=$(sed -n 's/.*"https":\([0-9]*\).*/\1/p' "$state/ports.json")
-    [[ -n $pid && -n $known ]] && kill -0 "$pid" 2>/dev/null || return 1
-    curl -fsS --cacert "$state/ca.pem" "https://admin.localhost:$known/health" >/dev/null 2>&1 || return 1
-    echo "$known"
-}
-
-if ! port=$(running_port); then
-    port=${KAVREL_SANDBOX_PORT:-8443}
-    echo "run-headless: starting the sandbox on port $port (log: $state/sandbox.log)"
-    nohup "$sandbox" --state "$state" --port "$port" >"$state/sandbox.log" 2>&1 &
-    for _ in $(seq 1 300); do
-        if port=$(running_port); then break; fi
-        if ! kill -0 $! 2>/dev/null; then cat "$state/sandbox.log" >&2; exit 1; fi
-        sleep 0.1
-    done
-    port=$(running_port) || { echo "run-headless: the sandbox did not come up" >&2; cat "$state/sandbox.log" >&2; exit 1; }
-fi
-echo "run-headless: sandbox on https://<host>.localhost:$port"
-
-# The session token, where the launcher's sign-in would have stored it: private file, private folder.
-home=$state/home
-auth="$home/Library/Application Support/Kavrel Games/Auth"
-mkdir -p "$auth"
-chmod 700 "$auth"
-token=$("$sandbox" --state "$state" --issue-session "$nick")
-(umask 077 && printf '%s' "$token" >"$auth/.social.session.new")
-mv -f "$auth/.social.session.new" "$auth/social.session"
-chmod 600 "$auth/social.session"
+# shellcheck source=tools/sandbox/sandbox-session.sh
+source "$root/tools/sandbox/sandbox-session.sh"
 
 # Standard input stays open until the game has ended: the stdio host ends when its input does and
 # nothing is pending.
 coproc LAUNCHER {
-    # curl children trust the sandbox's CA through the environment as well as through the caBundle setting.
-    HOME="$home" KAVREL_SETTINGS="$state/settings.json" CURL_CA_BUNDLE="$state/ca.pem" exec "$launcher" --headless --resources "$state/resources" \
+    HOME="$home" KAVREL_SETTINGS="$state/settings.json" exec "$launcher" --headless --resources "$state/resources" \
         2>"$state/launcher.stderr"
 }
 launcher_pid=$LAUNCHER_PID

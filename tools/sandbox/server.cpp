@@ -56,15 +56,19 @@ SandboxServer::Reply json(int status, const Json& body) {
     reply.body = body.dump();
     return reply;
 }
-SandboxServer::Reply json(const Json& body) { return json(200, body); }
-SandboxServer::Reply failure(int status, const std::string& code) { return json(status, Json{{"error", code}}); }
+SandboxServer::Reply json(const Json& body) {
+    return json(200, body);
+}
+SandboxServer::Reply failure(int status, const std::string& code) {
+    return json(status, Json{{"error", code}});
+}
 
 SandboxServer::Reply html(const std::string& title, const std::string& content) {
     SandboxServer::Reply reply;
     reply.type = "text/html; charset=utf-8";
     reply.body = "<!doctype html><html lang=\"ru\"><meta charset=\"utf-8\"><title>" + title +
-                 "</title><body style=\"font-family:sans-serif;max-width:32em;margin:3em auto\"><h1>" + title +
-                 "</h1>" + content + "</body></html>\n";
+                 "</title><body style=\"font-family:sans-serif;max-width:32em;margin:3em auto\"><h1>" +
+                 title + "</h1>" + content + "</body></html>\n";
     return reply;
 }
 
@@ -85,11 +89,20 @@ std::string escapeHtml(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -121,7 +134,8 @@ bool sameText(const std::string& a, const std::string& b) {
 
 } // namespace
 
-SandboxServer::SandboxServer(ServerSetup setup, AccountStore& accounts, const LeaseSigner& leases, PingServer* ping)
+SandboxServer::SandboxServer(ServerSetup setup, AccountStore& accounts, const LeaseSigner& leases,
+                             PingServer* ping)
     : setup_(std::move(setup)), accounts_(accounts), leases_(leases), ping_(ping) {
     fs::path files = setup_.state / "content" / "files";
     for (const auto& entry : setup_.catalogue["files"]) {
@@ -131,7 +145,9 @@ SandboxServer::SandboxServer(ServerSetup setup, AccountStore& accounts, const Le
     }
 }
 
-SandboxServer::~SandboxServer() { stop(); }
+SandboxServer::~SandboxServer() {
+    stop();
+}
 
 void SandboxServer::bind() {
     auto server = std::make_unique<httplib::SSLServer>(setup_.certificates.certificate.c_str(),
@@ -143,7 +159,9 @@ void SandboxServer::bind() {
     server->set_keep_alive_timeout(2);
     server->set_tcp_nodelay(true);
     server->set_payload_max_length(8 * 1024 * 1024);
-    auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
+    auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        handle(request, response);
+    };
     server->Get(".*", handler);
     server->Post(".*", handler);
     server->Delete(".*", handler);
@@ -153,7 +171,9 @@ void SandboxServer::bind() {
     server_ = std::move(server);
 }
 
-void SandboxServer::run() { server_->listen_after_bind(); }
+void SandboxServer::run() {
+    server_->listen_after_bind();
+}
 
 void SandboxServer::stop() {
     {
@@ -242,9 +262,10 @@ void SandboxServer::send(httplib::Response& response, Reply reply, const std::op
                 piece = static_cast<size_t>(std::min<std::uint64_t>(piece, fault->afterBytes - sent));
             }
             if (fault && fault->kind == Fault::Kind::slow) {
-                piece = static_cast<size_t>(std::min<std::uint64_t>(piece, std::max<std::uint64_t>(1, fault->bytesPerSecond / 10)));
-                std::this_thread::sleep_for(std::chrono::duration<double>(static_cast<double>(piece) /
-                                                                          static_cast<double>(fault->bytesPerSecond)));
+                piece = static_cast<size_t>(
+                    std::min<std::uint64_t>(piece, std::max<std::uint64_t>(1, fault->bytesPerSecond / 10)));
+                std::this_thread::sleep_for(std::chrono::duration<double>(
+                    static_cast<double>(piece) / static_cast<double>(fault->bytesPerSecond)));
             }
             if (!file) return sink.write(body->data() + offset, piece);
             std::array<char, kPiece> buffer;
@@ -277,7 +298,8 @@ SandboxServer::Reply SandboxServer::route(const std::string& host, const httplib
         }
     }
     if (host == hosts::telegram)
-        return html("Оплата в песочнице", "<p>Здесь бот принял бы оплату. В песочнице деньги не списываются.</p>");
+        return html("Оплата в песочнице",
+                    "<p>Здесь бот принял бы оплату. В песочнице деньги не списываются.</p>");
     return file(host, path, request);
 }
 
@@ -319,18 +341,22 @@ SandboxServer::Reply SandboxServer::auth(const std::string& endpoint, const http
         Json items = Json::array();
         std::vector<Json> all;
         const std::array<const char*, 6> titles = {"Северное сияние", "Горный перевал", "Ночной город",
-                                                   "Пустыня", "Океан", "Лес"};
+                                                   "Пустыня",         "Океан",          "Лес"};
         for (int i = 0; i < 30; ++i) {
             std::string itemKind = i % 3 == 0 ? "animated" : "static";
-            std::string title = std::string(titles[static_cast<size_t>(i) % titles.size()]) + " " + std::to_string(i + 1);
+            std::string title =
+                std::string(titles[static_cast<size_t>(i) % titles.size()]) + " " + std::to_string(i + 1);
             std::string itemApp = appid.empty() ? std::to_string(730 + i % 2 * 840) : appid;
             if (!kind.empty() && kind != itemKind) continue;
-            if (!query.empty() && lowerAscii(title).find(query) == std::string::npos && std::to_string(i + 1) != query) continue;
-            all.push_back(Json{{"id", "bg-" + std::to_string(i + 1)},
-                               {"appid", itemApp},
-                               {"title", title},
-                               {"kind", itemKind},
-                               {"image", origin(hosts::service) + "/kavrelgames/cosmetics/full/banner-aurora.svg"}});
+            if (!query.empty() && lowerAscii(title).find(query) == std::string::npos &&
+                std::to_string(i + 1) != query)
+                continue;
+            all.push_back(
+                Json{{"id", "bg-" + std::to_string(i + 1)},
+                     {"appid", itemApp},
+                     {"title", title},
+                     {"kind", itemKind},
+                     {"image", origin(hosts::service) + "/kavrelgames/cosmetics/full/banner-aurora.svg"}});
         }
         for (size_t i = start; i < all.size() && i < start + 10; ++i)
             items.push_back(all[i]);
@@ -381,14 +407,17 @@ SandboxServer::Reply SandboxServer::social(const std::string& endpoint, const ht
             if (auto found = flows_.find(id); found != flows_.end()) flow = found->second;
         }
         if (!flow || flow->finished || flow->expires < std::time(nullptr))
-            return html("Вход не удался", "<p>Запрос больше не действует. Начните вход в лаунчере заново.</p>");
+            return html("Вход не удался",
+                        "<p>Запрос больше не действует. Начните вход в лаунчере заново.</p>");
         if (!post)
-            return html("Вход в Kavrel Games (песочница)",
-                        "<form method=\"post\"><p>Провайдер: " + escapeHtml(provider) +
-                            "</p><label>Ник: <input name=\"nickname\" pattern=\"[A-Za-z0-9_]{3,16}\" value=\"" +
-                            escapeHtml(flow->nick) + "\"></label> <button>Войти</button></form>");
+            return html(
+                "Вход в Kavrel Games (песочница)",
+                "<form method=\"post\"><p>Провайдер: " + escapeHtml(provider) +
+                    "</p><label>Ник: <input name=\"nickname\" pattern=\"[A-Za-z0-9_]{3,16}\" value=\"" +
+                    escapeHtml(flow->nick) + "\"></label> <button>Войти</button></form>");
         std::string nickname = request.get_param_value("nickname");
-        if (!isNickname(nickname)) return html("Вход не удался", "<p>Нужен ник из 3–16 латинских букв, цифр или _.</p>");
+        if (!isNickname(nickname))
+            return html("Вход не удался", "<p>Нужен ник из 3–16 латинских букв, цифр или _.</p>");
         {
             std::lock_guard lock(flowMutex_);
             flow->provider = provider;
@@ -454,15 +483,18 @@ SandboxServer::Reply SandboxServer::social(const std::string& endpoint, const ht
         std::string action = field("action");
         if (action == "send") {
             std::string email = field("email");
-            if (email.find('@') == std::string::npos || email.size() > 254) return failure(400, "invalid_request");
+            if (email.find('@') == std::string::npos || email.size() > 254)
+                return failure(400, "invalid_request");
             flow->email = email;
-            flow->emailCode = std::to_string(100000 + static_cast<unsigned char>(randomBytes(1)[0]) * 3517 % 900000);
+            flow->emailCode =
+                std::to_string(100000 + static_cast<unsigned char>(randomBytes(1)[0]) * 3517 % 900000);
             mail_.push_back(Json{{"flow", flow->id}, {"email", email}, {"code", flow->emailCode}});
             std::cerr << "kavrel-sandbox: e-mail code for " << email << ": " << flow->emailCode << std::endl;
             return json(Json{{"status", "sent"}});
         }
         if (action == "verify") {
-            if (flow->emailCode.empty() || !sameText(flow->emailCode, field("code"))) return json(Json{{"status", "invalid_code"}});
+            if (flow->emailCode.empty() || !sameText(flow->emailCode, field("code")))
+                return json(Json{{"status", "invalid_code"}});
             flow->provider = "email";
             return json(Json{{"status", "verified"}});
         }
@@ -499,10 +531,12 @@ SandboxServer::Reply SandboxServer::portal(const std::string& endpoint, const ht
                 if (body->contains(key)) entry["profile"][key] = (*body)[key];
         });
         const Json& profile = stored["profile"];
-        Json reply{{"nickname", nickname},
-                   {"skin", profile.value("skin", Json("steve")).is_string() ? profile.value("skin", Json("steve")) : Json("steve")},
-                   {"bio", profile.value("bio", Json("")).is_string() ? profile.value("bio", Json("")) : Json("")},
-                   {"achievements", Json::array({"sandbox-first-start"})}};
+        Json reply{
+            {"nickname", nickname},
+            {"skin", profile.value("skin", Json("steve")).is_string() ? profile.value("skin", Json("steve"))
+                                                                      : Json("steve")},
+            {"bio", profile.value("bio", Json("")).is_string() ? profile.value("bio", Json("")) : Json("")},
+            {"achievements", Json::array({"sandbox-first-start"})}};
         if (profile.contains("steamLook") && profile["steamLook"].is_object()) {
             Json look = Json::object();
             for (const auto& [key, value] : profile["steamLook"].items())
@@ -514,20 +548,23 @@ SandboxServer::Reply SandboxServer::portal(const std::string& endpoint, const ht
             Json notes = Json::array();
             for (const auto& note : profile["notes"])
                 if (note.is_object() && stringAt(note, "body"))
-                    notes.push_back(Json{{"id", stringAt(note, "id").value_or("note-" + std::to_string(notes.size() + 1))},
-                                         {"body", *stringAt(note, "body")},
-                                         {"created", integerAt(note, "created").value_or(std::time(nullptr))}});
+                    notes.push_back(Json{
+                        {"id", stringAt(note, "id").value_or("note-" + std::to_string(notes.size() + 1))},
+                        {"body", *stringAt(note, "body")},
+                        {"created", integerAt(note, "created").value_or(std::time(nullptr))}});
             reply["notes"] = notes;
         }
         return json(reply);
     }
     if (endpoint == "community") {
-        return json(Json{{"query", *body},
-                         {"players", Json::array({{{"nickname", nickname}, {"online", true}},
-                                                  {{"nickname", "Sandbox_Guide"}, {"online", false}}})},
-                         {"posts", Json::array({{{"id", "welcome"},
-                                                 {"title", "Добро пожаловать в песочницу"},
-                                                 {"body", "Все службы Kavrel Games здесь работают на этом компьютере."}}})}});
+        return json(
+            Json{{"query", *body},
+                 {"players", Json::array({{{"nickname", nickname}, {"online", true}},
+                                          {{"nickname", "Sandbox_Guide"}, {"online", false}}})},
+                 {"posts",
+                  Json::array({{{"id", "welcome"},
+                                {"title", "Добро пожаловать в песочницу"},
+                                {"body", "Все службы Kavrel Games здесь работают на этом компьютере."}}})}});
     }
     if (endpoint == "orders") {
         auto amount = integerAt(*body, "amount");
@@ -536,7 +573,8 @@ SandboxServer::Reply SandboxServer::portal(const std::string& endpoint, const ht
         if (!amount || *amount < 1 || *amount > 100000 || !method || !methods.contains(*method))
             return failure(400, "invalid_request");
         std::uint64_t order = ++orders_;
-        return json(Json{{"url", "https://" + hosts::telegram + "/KavrelSandboxBot?start=order_" + std::to_string(order)}});
+        return json(Json{{"url", "https://" + hosts::telegram + "/KavrelSandboxBot?start=order_" +
+                                     std::to_string(order)}});
     }
     return failure(404, "not_found");
 }
@@ -567,7 +605,8 @@ SandboxServer::Reply SandboxServer::admin(const httplib::Request& request) {
     if (path == "/sessions" && post) {
         auto body = jsonObject(request.body);
         auto nickname = body ? stringAt(*body, "nickname") : std::nullopt;
-        if (!nickname || !isNickname(*nickname)) return json(400, Json{{"error", "nickname must match ^[A-Za-z0-9_]{3,16}$"}});
+        if (!nickname || !isNickname(*nickname))
+            return json(400, Json{{"error", "nickname must match ^[A-Za-z0-9_]{3,16}$"}});
         return json(Json{{"token", accounts_.issueSession(*nickname)}});
     }
     if (path == "/accounts" && !post) return json(accounts_.snapshot()["accounts"]);

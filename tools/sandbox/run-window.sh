@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Opens the launcher's window against the sandbox: the sandbox is started when it is not running, a
+# session is stored for the player under the sandbox's own home, and the launcher runs with the
+# sandbox's resources and settings, so the player's real folders are never touched.
+#   tools/sandbox/run-window.sh [BUILD]        (BUILD: the build folder, default build/dev)
+# Environment: KAVREL_SANDBOX_PORT (8443), KAVREL_SANDBOX_NICK (Player_01).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=${1:-build/dev}
+[[ $build = /* ]] || build=$root/$build
+sandbox=$build/tools/sandbox/kavrel-sandbox
+launcher=$build/kavrel-launcher
+state=$root/build/sandbox
+nick=${KAVREL_SANDBOX_NICK:-Player_01}
+
+for program in "$sandbox" "$launcher"; do
+    [[ -x $program ]] || { echo "run-window: $program is not built (cmake --build $build)" >&2; exit 2; }
+done
+mkdir -p "$state"
+
+# shellcheck source=tools/sandbox/sandbox-session.sh
+source "$root/tools/sandbox/sandbox-session.sh"
+
+HOME="$home" KAVREL_SETTINGS="$state/settings.json" exec "$launcher" --resources "$state/resources"
