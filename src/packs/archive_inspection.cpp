@@ -119,7 +119,7 @@ std::string inspect(const fs::path& archive) {
     for (size_t i = 0; i < entries.size(); ++i) {
         if (kPlainTypes.find(entries[i].front()) == std::string_view::npos) refuse();
         // Both listings print the entries in one order, and the long one ends each line with the name. A
-        // line feed inside a name that reached the output unescaped would split both listings alike and
+        // line feed inside a name that reached the output unescaped could split both listings alike and
         // keep the counts equal; it cannot keep every line ending in its own name.
         std::string_view name = names[i];
         std::string_view entry = entries[i];

@@ -271,7 +271,6 @@ class PartialDigest {
             catchUp(static_cast<std::uint64_t>(info.st_size), nullptr))
             result = hasher_->finishHex();
         forget();
-        fprintf(stderr, "finish: %s hashed %llu\n", result ? "followed" : "full", (unsigned long long)hashed_);
         return result ? *result : digest(file_);
     }
 
@@ -398,8 +397,6 @@ fs::path downloadPackFile(const PackDownloadContext& context, const PackFile& fi
         int status = 0;
         {
             DigestFollower follower(partialDigest);
-            auto t0 = std::chrono::steady_clock::now();
-            struct Print { std::chrono::steady_clock::time_point t0; ~Print(){ fprintf(stderr, "curl+follow %.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now()-t0).count()); } } print{t0};
             status = runCurl(context,
                              curlArguments(context.settings, file, partial, *addresses[attempt], speedCap),
                              *token);

@@ -211,6 +211,7 @@ TEST(PatchDescriptor, DecodesStrictlyAndRoundTrips) {
         R"({"offset": 1, "count": 2, "bytes": 3, "sha256": "s"})",
         R"({"offset": -1, "count": 2, "bytes": 3, "sha256": "s", "sources": {}})",
         R"({"offset": 1.5, "count": 2, "bytes": 3, "sha256": "s", "sources": {}})",
+        R"({"offset": 1e20, "count": 2, "bytes": 3, "sha256": "s", "sources": {}})",
         R"({"offset": 1, "count": "2", "bytes": 3, "sha256": "s", "sources": {}})",
         R"({"offset": 1, "count": 2, "bytes": 18446744073709551616, "sha256": "s", "sources": {}})",
         R"({"offset": 1, "count": 2, "bytes": 3, "sha256": 5, "sources": {}})",
@@ -219,6 +220,10 @@ TEST(PatchDescriptor, DecodesStrictlyAndRoundTrips) {
         R"({"offset": 1, "count": 2, "bytes": 3, "sha256": "s", "sources": {"x": "4"}})",
     };
     EXPECT_NO_THROW(DravikPatch::decode("{" + valid + "}"));
+    // A whole number written as a float is that number; one a double cannot hold exactly is refused.
+    EXPECT_EQ(DravikPatch::decode(R"({"offset": 2.0, "count": 2, "bytes": 3, "sha256": "s", "sources": {}})")
+                  .offset,
+              2u);
     for (const char* text : refused) {
         SCOPED_TRACE(text);
         EXPECT_THROW(DravikPatch::decode(text), PatchDescriptorError);

@@ -13,6 +13,9 @@ namespace kavrel::test {
 class FakeHost : public Host {
 public:
     RunLoop loop;
+    // Background work posts its result while it still counts as running; a heartbeat makes every
+    // runUntil look again shortly after it really ended.
+    FakeHost() { loop.every(std::chrono::milliseconds(10), [] {}); }
 
     // Knobs.
     std::optional<ScreenSize> screen = ScreenSize{1440, 900};
