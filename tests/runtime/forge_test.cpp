@@ -253,3 +253,9 @@ TEST_F(ForgeLaunchDocument, AMissingOrBrokenDocumentPassesItsErrorOn) {
     installer(R"({"mainClass":"M",)");
     EXPECT_THROW(forgeLaunch(libraries), nlohmann::json::parse_error);
 }
+
+TEST(ShippedForgeInstance, DescribesAForgePackTheLauncherAccepts) {
+    test::TempDir instance;
+    fs::copy_file(test::sourceDir() / "resources/Runtime/pelkm-forge.json", instance / "mmc-pack.json");
+    EXPECT_TRUE(gameUsesForge(instance.path()));
+}
