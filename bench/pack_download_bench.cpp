@@ -146,6 +146,37 @@ int benchmark(const Options& options) {
             "/usr/bin/curl", {"--disable", "--fail", "--silent", "--show-error", "--header",
                               std::string("Authorization: Bearer ") + kToken, "-o", curled.string(), url}));
         removeQuietly(curled);
+        settle();
+        double ourArgs = timedTool("/usr/bin/curl", {"--disable", "--fail", "--silent", "--show-error", "--proto", "=https", "--header",
+                                                        std::string("Authorization: Bearer ") + kToken, "--connect-timeout", "15", "--speed-time", "35", "--speed-limit", "1024", "--continue-at", "-", "--max-filesize", std::to_string(options.size), "--output",
+                                                        curled.string(), url});
+        removeQuietly(curled);
+        settle();
+        {
+            ProcessSpawnOptions o;
+            o.executable = "/usr/bin/curl";
+            o.arguments = {"--disable", "--fail", "--silent", "--show-error", "--proto", "=https", "--header", "@-", "--connect-timeout", "15", "--speed-time", "35", "--speed-limit", "1024", "--continue-at", "-", "--max-filesize", std::to_string(options.size), "--output",
+                                                        getenv("TODL") ? downloaded.string() : curled.string(), url};
+            o.input = Stdio::pipe();
+            o.output = Stdio::null();
+            o.error = Stdio::null();
+            auto t = Clock::now();
+            ChildProcess c = spawnProcess(o);
+            std::string h = std::string("Authorization: Bearer ") + kToken + "\n";
+            if (::write(c.input.get(), h.data(), h.size()) < 0) return 3;
+            c.input.reset();
+            c.wait();
+            fprintf(stderr, "exact 21 with stdin header %.3f\n", seconds(Clock::now() - t));
+        }
+        removeQuietly(curled);
+        removeQuietly(downloaded);
+        removeQuietly(downloaded);
+        settle();
+        auto s2 = Clock::now();
+        downloadPackFile(context, file, "Bench");
+        double oursAgain = seconds(Clock::now() - s2);
+        fprintf(stderr, "plain %.3f our args %.3f ours %.3f\n", baseline.back(), ourArgs, oursAgain);
+        removeQuietly(curled);
         removeQuietly(downloaded);
         settle();
         auto start = Clock::now();

@@ -244,6 +244,7 @@ class PartialDigest {
     // Hashes what was appended since the last call, until caught up or `stop` is set. Never throws: a
     // file it cannot read now is simply read again later.
     void follow(const std::atomic<bool>& stop) noexcept {
+        if (getenv("NOFOLLOW")) return;
         try {
             if (!fd_ && !open()) return;
             if (!sameFile()) {
@@ -395,12 +396,14 @@ fs::path downloadPackFile(const PackDownloadContext& context, const PackFile& fi
         int speedCap = context.transferControl.waitForResume();
         ProgressTimer timer(context, partial, file, name);
         int status = 0;
+        auto tcurl = std::chrono::steady_clock::now();
         {
             DigestFollower follower(partialDigest);
             status = runCurl(context,
                              curlArguments(context.settings, file, partial, *addresses[attempt], speedCap),
                              *token);
         }
+        fprintf(stderr, "attempt %zu status %d size %llu curl %.3f\n", attempt, status, (unsigned long long)sizeOf(partial), std::chrono::duration<double>(std::chrono::steady_clock::now()-tcurl).count());
         if (exitedCleanly(status) && sizeOf(partial) == file.bytes) break;
         if (WIFEXITED(status) && isLocalFailure(WEXITSTATUS(status)))
             throw LauncherError(kPackDiskWriteFailed);
@@ -410,7 +413,10 @@ fs::path downloadPackFile(const PackDownloadContext& context, const PackFile& fi
 
     std::uint64_t size = sizeOf(partial);
     if (size != file.bytes) throw LauncherError(packIncompleteMessage(size, file.bytes));
-    if (partialDigest.finish() == file.sha256) return partial;
+    auto td = std::chrono::steady_clock::now();
+    bool ok = partialDigest.finish() == file.sha256;
+    fprintf(stderr, "finish %.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now()-td).count());
+    if (ok) return partial;
     ::unlink(partial.c_str());
     throw LauncherError(kPackChecksumMismatch);
 }

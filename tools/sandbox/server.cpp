@@ -650,7 +650,9 @@ SandboxServer::Reply SandboxServer::admin(const httplib::Request& request) {
         return json(Json{{"ok", true}});
     }
     if (path == "/content" && !post)
-        return json(Json{{"packs", setup_.catalogue["packs"]}, {"settings", setup_.catalogue["settings"]}});
+        return json(Json{{"packs", setup_.catalogue["packs"]},
+                         {"settings", setup_.catalogue["settings"]},
+                         {"files", setup_.catalogue["files"]}});
     return json(404, Json{{"error", "no such admin endpoint"}});
 }
 

@@ -390,7 +390,7 @@ void GtkHost::deliverEvent(const std::string& payloadJson) {
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payloadJson.c_str()));
     // Nobody waits for the page: a missing nativeEvent or an exception in it is ignored.
-    bool probed = probe_ && probe_->isFirstState(payloadJson);
+    bool probed = probe_ && probe_->wantsPageText(payloadJson);
     webkit_web_view_call_async_javascript_function(
         web_.get(), kEventBody, -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
         probed ? &GtkHost::eventDelivered : nullptr, this);
@@ -401,7 +401,7 @@ void GtkHost::eventDelivered(GObject* web, GAsyncResult* result, gpointer self) 
     GErrorPtr error;
     auto value = GObjectPtr<JSCValue>::adopt(
         webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(web), result, error.out()));
-    if (host->probe_) host->probe_->firstStateDelivered(WEBKIT_WEB_VIEW(web));
+    if (host->probe_) host->probe_->eventDelivered(WEBKIT_WEB_VIEW(web));
 }
 
 gboolean GtkHost::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -71,15 +71,20 @@ void StartupProbe::pageMessage(const Json& body) {
     std::cerr << "page-message: " << (action ? printable(*action) : "?") << std::endl;
 }
 
-bool StartupProbe::isFirstState(const std::string& payloadJson) {
-    if (stateSeen_) return false;
+bool StartupProbe::wantsPageText(const std::string& payloadJson) {
     auto event = parseJson(payloadJson);
-    stateSeen_ = event && stringAt(*event, "kind") == "state";
-    return stateSeen_;
+    auto kind = event ? stringAt(*event, "kind") : std::nullopt;
+    if (kind == "launching" || kind == "gameEnded") return true;
+    if (stateSeen_ || kind != "state") return false;
+    stateSeen_ = true;
+    return true;
 }
 
-void StartupProbe::firstStateDelivered(WebKitWebView* web) {
-    std::cerr << "probe-timing: " << millisecondsSinceStart() << std::endl;
+void StartupProbe::eventDelivered(WebKitWebView* web) {
+    if (!timingReported_) {
+        timingReported_ = true;
+        std::cerr << "probe-timing: " << millisecondsSinceStart() << std::endl;
+    }
     web_ = GObjectPtr<WebKitWebView>::retain(web);
     // The page renders the state on its next frames; a second is plenty under a software renderer.
     g_timeout_add(1000, &StartupProbe::readPageText, this);
@@ -116,10 +121,10 @@ std::unique_ptr<StartupProbe> StartupProbe::fromEnvironment() {
     return nullptr;
 }
 void StartupProbe::pageMessage(const Json&) {}
-bool StartupProbe::isFirstState(const std::string&) {
+bool StartupProbe::wantsPageText(const std::string&) {
     return false;
 }
-void StartupProbe::firstStateDelivered(WebKitWebView*) {}
+void StartupProbe::eventDelivered(WebKitWebView*) {}
 gboolean StartupProbe::readPageText(gpointer) noexcept {
     return G_SOURCE_REMOVE;
 }

@@ -3,7 +3,8 @@
 // reports on standard error how its start went, for the smoke test and the start-up benchmark:
 //   page-message: <action>     for every page message (never its body, which may hold secrets)
 //   probe-timing: <ms>         milliseconds from process start until the first state event ran in the page
-//   probe: <json string>       the page's visible text about a second after that
+//   probe: <json string>       the page's visible text about a second after that, and again about a
+//                              second after each "launching" and "gameEnded" event has run in the page
 //   probe-error: <reason>      when the text could not be read
 // Release builds never create a probe.
 #include "core/json.h"
@@ -22,16 +23,18 @@ class StartupProbe {
     static std::unique_ptr<StartupProbe> fromEnvironment();
 
     void pageMessage(const Json& body);
-    // True exactly once: for the first state event handed to the page.
-    bool isFirstState(const std::string& payloadJson);
-    // The first state event has run in the page.
-    void firstStateDelivered(WebKitWebView* web);
+    // True for the first state event handed to the page and for every "launching" and "gameEnded"
+    // event: the page's text is read after those.
+    bool wantsPageText(const std::string& payloadJson);
+    // An event that wantsPageText chose has run in the page.
+    void eventDelivered(WebKitWebView* web);
 
   private:
     static gboolean readPageText(gpointer self) noexcept;
     static void pageTextRead(GObject* web, GAsyncResult* result, gpointer self) noexcept;
 
     bool stateSeen_ = false;
+    bool timingReported_ = false;
     GObjectPtr<WebKitWebView> web_;
 };
 
