@@ -3,6 +3,7 @@
 // name checks, the case- and normalisation-insensitive keys) must stay within half their time.
 //
 // Usage: kavrel-bench-archive-inspection --data FOLDER [--rounds N]
+#include "bench_support.h"
 #include "app/process_runner.h"
 #include "core/fs.h"
 #include "packs/archive_inspection.h"
@@ -18,21 +19,14 @@
 #include <vector>
 
 using namespace kavrel;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::seconds;
+using bench::statusField;
 
 namespace {
 
 constexpr double kGoal = 1.5;
-
-double seconds(Clock::duration elapsed) {
-    return std::chrono::duration<double>(elapsed).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // An instance as packs have them: a folder per kind of content, plain ASCII jar names, Cyrillic
 // configuration files and accented asset names (which take ICU's slower paths), 30,000 entries in all.

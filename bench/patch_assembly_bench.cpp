@@ -6,6 +6,7 @@
 // peak memory the assembly adds to the process: the run is streamed, so it stays near one piece.
 //
 // Usage: kavrel-bench-patch-assembly --data FOLDER [--size MIB] [--rounds N]
+#include "bench_support.h"
 #include "app/process_runner.h"
 #include "core/errors.h"
 #include "core/fs.h"
@@ -24,7 +25,10 @@
 #include <unistd.h>
 
 using namespace kavrel;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::seconds;
+using bench::statusField;
 
 namespace {
 
@@ -37,26 +41,6 @@ struct Options {
     std::uint64_t sizeMiB = 300;
     int rounds = 3;
 };
-
-double seconds(Clock::duration elapsed) {
-    return std::chrono::duration<double>(elapsed).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-long statusField(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    size_t length = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, length, field) == 0 && line[length] == ':')
-            return std::atol(line.c_str() + length + 1);
-    return -1;
-}
 
 // Incompressible bytes written in pieces, so making a 300 MiB base needs no 300 MiB of memory.
 void writeNoise(const fs::path& file, std::uint64_t size, std::uint64_t seed) {

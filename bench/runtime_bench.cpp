@@ -7,6 +7,7 @@
 //
 // Usage: kavrel-bench-runtime --data FOLDER [--asset-index FILE] [--resources FOLDER] [--rounds N]
 //        kavrel-bench-runtime serve ROUTES   (internal: the server process)
+#include "bench_support.h"
 #include "runtime_data.h"
 
 #include "app/settings.h"
@@ -31,7 +32,10 @@
 
 using namespace kavrel;
 using namespace kavrel::bench;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::seconds;
+using bench::statusField;
 
 namespace {
 
@@ -46,16 +50,6 @@ struct Options {
     int rounds = 3;
 };
 
-double seconds(Clock::duration elapsed) {
-    return std::chrono::duration<double>(elapsed).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 double megabytes(std::uint64_t bytes) {
     return static_cast<double>(bytes) / 1e6;
 }
@@ -67,16 +61,6 @@ void waitFor(ChildProcess& child, const std::string& what) {
 }
 
 // Resident memory of this process, in kB, from /proc/self/status.
-long statusField(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    size_t length = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, length, field) == 0 && line[length] == ':')
-            return std::atol(line.c_str() + length + 1);
-    return -1;
-}
-
 // The most memory `work` adds above the level before it: the kernel's high-water mark (reset first)
 // cross-checked by sampling every 2 ms.
 template <typename Work> double peakAboveIdleMB(Work work) {

@@ -1,0 +1,33 @@
+#pragma once
+// Small measuring helpers shared by the benchmark programs.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace kavrel::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds(Clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
+
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// A "kB" field of /proc/self/status ("VmRSS", "VmHWM"), or -1.
+inline long statusField(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    size_t length = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, length, field) == 0 && line[length] == ':') return std::atol(line.c_str() + length + 1);
+    return -1;
+}
+
+} // namespace kavrel::bench
