@@ -2,7 +2,8 @@
 //  1. a large pack file from a local HTTPS server: `downloadPackFile` (transfer, size and digest check)
 //     vs a plain `curl -o` of the same address;
 //  2. `digest` of that file vs `sha256sum`, both with the file in the page cache.
-// Rounds alternate between the two sides; the figures are medians.
+// Rounds alternate between the two sides; the figures are medians, and the download goal is judged on
+// the median of the rounds' own ratios.
 //
 // Usage: kavrel-bench-pack-download --data FOLDER [--size MiB] [--rounds N]
 #include "app/process_runner.h"
@@ -34,7 +35,7 @@ constexpr const char* kToken = "BenchToken0123456789abcdefghijklmnopqrstuvw";
 struct Options {
     fs::path data;
     std::uint64_t size = std::uint64_t{1} << 30;
-    int rounds = 3;
+    int rounds = 5;
 };
 
 Options parse(int argc, char** argv) {
@@ -101,6 +102,16 @@ std::string zerosDigest(std::uint64_t size) {
     return hasher.finishHex();
 }
 
+std::string list(const std::vector<double>& values) {
+    std::string text;
+    char figure[32];
+    for (double value : values) {
+        std::snprintf(figure, sizeof figure, "%s%.3f s", text.empty() ? "" : ", ", value);
+        text += figure;
+    }
+    return text;
+}
+
 double mebibytesPerSecond(std::uint64_t bytes, double elapsed) {
     return static_cast<double>(bytes) / (1 << 20) / elapsed;
 }
@@ -137,64 +148,56 @@ int benchmark(const Options& options) {
                 static_cast<double>(options.size) / (1 << 20), options.rounds);
     std::fflush(stdout);
 
-    // 1. Download.
+    // 1. Download. Each side deletes its file at once, before the next sync writes it out: deleting
+    // a file already on disk costs the next writer (block frees, discards). The side that goes first
+    // alternates.
     std::vector<double> ours, baseline;
-    for (int round = 0; round < options.rounds; ++round) {
+    auto runCurl = [&] {
         removeQuietly(curled);
         settle();
         baseline.push_back(timedTool(
             "/usr/bin/curl", {"--disable", "--fail", "--silent", "--show-error", "--header",
                               std::string("Authorization: Bearer ") + kToken, "-o", curled.string(), url}));
         removeQuietly(curled);
-        settle();
-        double ourArgs = timedTool("/usr/bin/curl", {"--disable", "--fail", "--silent", "--show-error", "--proto", "=https", "--header",
-                                                        std::string("Authorization: Bearer ") + kToken, "--connect-timeout", "15", "--speed-time", "35", "--speed-limit", "1024", "--continue-at", "-", "--max-filesize", std::to_string(options.size), "--output",
-                                                        curled.string(), url});
-        removeQuietly(curled);
-        settle();
-        {
-            ProcessSpawnOptions o;
-            o.executable = "/usr/bin/curl";
-            o.arguments = {"--disable", "--fail", "--silent", "--show-error", "--proto", "=https", "--header", "@-", "--connect-timeout", "15", "--speed-time", "35", "--speed-limit", "1024", "--continue-at", "-", "--max-filesize", std::to_string(options.size), "--output",
-                                                        getenv("TODL") ? downloaded.string() : curled.string(), url};
-            o.input = Stdio::pipe();
-            o.output = Stdio::null();
-            o.error = Stdio::null();
-            auto t = Clock::now();
-            ChildProcess c = spawnProcess(o);
-            std::string h = std::string("Authorization: Bearer ") + kToken + "\n";
-            if (::write(c.input.get(), h.data(), h.size()) < 0) return 3;
-            c.input.reset();
-            c.wait();
-            fprintf(stderr, "exact 21 with stdin header %.3f\n", seconds(Clock::now() - t));
-        }
-        removeQuietly(curled);
-        removeQuietly(downloaded);
-        removeQuietly(downloaded);
-        settle();
-        auto s2 = Clock::now();
-        downloadPackFile(context, file, "Bench");
-        double oursAgain = seconds(Clock::now() - s2);
-        fprintf(stderr, "plain %.3f our args %.3f ours %.3f\n", baseline.back(), ourArgs, oursAgain);
-        removeQuietly(curled);
+    };
+    auto runOurs = [&] {
         removeQuietly(downloaded);
         settle();
         auto start = Clock::now();
         fs::path result = downloadPackFile(context, file, "Bench");
         ours.push_back(seconds(Clock::now() - start));
         if (fs::file_size(result) != options.size) throw std::runtime_error("the download is incomplete");
+        removeQuietly(downloaded);
+    };
+    for (int round = 0; round < options.rounds; ++round) {
+        if (round % 2) {
+            runOurs();
+            runCurl();
+        } else {
+            runCurl();
+            runOurs();
+        }
     }
-    double oursRate = mebibytesPerSecond(options.size, median(ours));
-    double curlRate = mebibytesPerSecond(options.size, median(baseline));
-    double downloadRatio = oursRate / curlRate;
+    // The machine's speed drifts between rounds (other work, the host of a virtual machine), so the
+    // goal is judged on the ratios of the rounds' two neighbouring runs; the medians are shown as well.
+    std::vector<double> paired;
+    for (size_t k = 0; k < ours.size(); ++k)
+        paired.push_back(baseline[k] / ours[k]);
+    double downloadRatio = median(paired);
     std::printf(
         "download, median of %d: downloadPackFile %.3f s (%.0f MiB/s, %zu progress reports), curl -o %.3f s "
-        "(%.0f MiB/s), throughput ratio %.3f (goal >= %.2f: %s)\n",
-        options.rounds, median(ours), oursRate, reports, median(baseline), curlRate, downloadRatio, kGoal,
-        verdict(downloadRatio));
+        "(%.0f MiB/s), ratio of the medians %.3f\n",
+        options.rounds, median(ours), mebibytesPerSecond(options.size, median(ours)), reports,
+        median(baseline), mebibytesPerSecond(options.size, median(baseline)),
+        median(baseline) / median(ours));
+    std::printf("  rounds, downloadPackFile: %s\n  rounds, curl -o:          %s\n", list(ours).c_str(),
+                list(baseline).c_str());
+    std::printf("download throughput ratio, median of the rounds' ratios: %.3f (goal >= %.2f: %s)\n",
+                downloadRatio, kGoal, verdict(downloadRatio));
     std::fflush(stdout);
 
-    // 2. Digest of the downloaded file, warm.
+    // 2. Digest of a downloaded file, warm.
+    downloadPackFile(context, file, "Bench");
     digest(downloaded);
     ours.clear();
     baseline.clear();

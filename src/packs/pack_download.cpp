@@ -37,6 +37,8 @@ constexpr int kAttempts = 4;
 constexpr auto kRetryPause = std::chrono::milliseconds(650);
 constexpr auto kReportInterval = std::chrono::seconds(1);
 constexpr auto kFollowInterval = std::chrono::milliseconds(25);
+// Pieces that stay in the core's cache between the copy out of the page cache and the hash.
+constexpr size_t kFollowChunk = 256 * 1024;
 
 // curl's exit codes for a failed write, a failed read of local data and memory exhaustion: the disk
 // (or the machine) is the problem, so another host would fail the same way.
@@ -244,7 +246,6 @@ class PartialDigest {
     // Hashes what was appended since the last call, until caught up or `stop` is set. Never throws: a
     // file it cannot read now is simply read again later.
     void follow(const std::atomic<bool>& stop) noexcept {
-        if (getenv("NOFOLLOW")) return;
         try {
             if (!fd_ && !open()) return;
             if (!sameFile()) {
@@ -286,21 +287,22 @@ class PartialDigest {
         fd_.reset(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
         if (!fd_) return false;
         hasher_ = std::make_unique<Hasher>(HashKind::sha256);
-        if (!buffer_) buffer_ = std::make_unique<char[]>(kDigestChunk);
+        if (!buffer_) buffer_ = std::make_unique<char[]>(kFollowChunk);
         return true;
     }
 
+    // Whether the path still names the file that is open.
     bool sameFile() const {
-        struct stat path {
-        }, open{};
-        return ::stat(file_.c_str(), &path) == 0 && ::fstat(fd_.get(), &open) == 0 && S_ISREG(open.st_mode) &&
-               path.st_dev == open.st_dev && path.st_ino == open.st_ino;
+        struct stat named {};
+        struct stat opened {};
+        return ::stat(file_.c_str(), &named) == 0 && ::fstat(fd_.get(), &opened) == 0 &&
+               S_ISREG(opened.st_mode) && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
     }
 
     // Hashes up to `size`; false when the file ended early or could not be read.
     bool catchUp(std::uint64_t size, const std::atomic<bool>* stop) {
         while (hashed_ < size && !(stop && *stop)) {
-            size_t want = static_cast<size_t>(std::min<std::uint64_t>(kDigestChunk, size - hashed_));
+            size_t want = static_cast<size_t>(std::min<std::uint64_t>(kFollowChunk, size - hashed_));
             ssize_t n = ::pread(fd_.get(), buffer_.get(), want, static_cast<off_t>(hashed_));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
@@ -396,14 +398,12 @@ fs::path downloadPackFile(const PackDownloadContext& context, const PackFile& fi
         int speedCap = context.transferControl.waitForResume();
         ProgressTimer timer(context, partial, file, name);
         int status = 0;
-        auto tcurl = std::chrono::steady_clock::now();
         {
             DigestFollower follower(partialDigest);
             status = runCurl(context,
                              curlArguments(context.settings, file, partial, *addresses[attempt], speedCap),
                              *token);
         }
-        fprintf(stderr, "attempt %zu status %d size %llu curl %.3f\n", attempt, status, (unsigned long long)sizeOf(partial), std::chrono::duration<double>(std::chrono::steady_clock::now()-tcurl).count());
         if (exitedCleanly(status) && sizeOf(partial) == file.bytes) break;
         if (WIFEXITED(status) && isLocalFailure(WEXITSTATUS(status)))
             throw LauncherError(kPackDiskWriteFailed);
@@ -413,10 +413,7 @@ fs::path downloadPackFile(const PackDownloadContext& context, const PackFile& fi
 
     std::uint64_t size = sizeOf(partial);
     if (size != file.bytes) throw LauncherError(packIncompleteMessage(size, file.bytes));
-    auto td = std::chrono::steady_clock::now();
-    bool ok = partialDigest.finish() == file.sha256;
-    fprintf(stderr, "finish %.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now()-td).count());
-    if (ok) return partial;
+    if (partialDigest.finish() == file.sha256) return partial;
     ::unlink(partial.c_str());
     throw LauncherError(kPackChecksumMismatch);
 }
