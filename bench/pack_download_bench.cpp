@@ -6,6 +6,8 @@
 // the median of the rounds' own ratios.
 //
 // Usage: kavrel-bench-pack-download --data FOLDER [--size MiB] [--rounds N]
+#include "bench_support.h"
+
 #include "app/process_runner.h"
 #include "app/settings.h"
 #include "core/crypto.h"
@@ -24,7 +26,7 @@
 #include <vector>
 
 using namespace kavrel;
-using Clock = std::chrono::steady_clock;
+using namespace kavrel::bench;
 
 namespace {
 
@@ -58,16 +60,6 @@ Options parse(int argc, char** argv) {
     if (options.data.empty())
         throw std::runtime_error("usage: kavrel-bench-pack-download --data FOLDER [--size MiB] [--rounds N]");
     return options;
-}
-
-double seconds(Clock::duration elapsed) {
-    return std::chrono::duration<double>(elapsed).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // Seconds a tool takes to run to a clean exit, its output discarded.
