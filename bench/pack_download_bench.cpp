@@ -123,7 +123,7 @@ int benchmark(const Options& options) {
     std::string url = server.url(kHost, path);
 
     Settings settings;
-    settings.runtimeMirrorOrigin = server.origin(kHost);
+    settings.serviceOrigin = server.origin(kHost);
     settings.packMirrorOrigin = server.origin(kHost);
     fs::path storage = options.data / "storage";
     createFolders(storage / "Auth");

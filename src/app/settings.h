@@ -17,16 +17,16 @@ namespace kavrel {
     X(std::string, asiaHost, "asia.kavrel.games")                                                            \
     /* HTTP client and curl: an extra CA bundle (empty: the system's) */                                     \
     X(std::string, caBundle, "")                                                                             \
-    /* credential issue: the time limit of the launch request (the host is runtimeMirrorOrigin's) */         \
+    /* credential issue: the time limit of the launch request (the host is serviceOrigin's) */               \
     X(double, authTimeoutSeconds, 12)                                                                        \
     /* download engine: the public stores whose files the runtime mirror also holds, named as                \
        host[:port] (no port: the https default), the Temurin archive as an address prefix, and the           \
-       origin of the maker's services that host the mirror */                                                \
+       origin of the maker's one service host (runtime mirror, auth service, portal, pack storage) */        \
     X(std::string, libraryStoreHost, "libraries.minecraft.net")                                              \
     X(std::string, forgeMavenHost, "maven.minecraftforge.net")                                               \
     X(std::string, lwjglBuildHost, "build.lwjgl.org")                                                        \
     X(std::string, temurinArchive, "https://github.com/adoptium/temurin17-binaries/")                        \
-    X(std::string, runtimeMirrorOrigin, "https://kavrel.games")                                              \
+    X(std::string, serviceOrigin, "https://kavrel.games")                                                    \
     X(double, stallSeconds, 35)                                                                              \
     /* Java runtime: the system's Java locator and the published SHA-256 of the Temurin 17 JRE archive */    \
     X(std::string, javaLocator, "/usr/libexec/java_home")                                                    \
@@ -41,7 +41,7 @@ namespace kavrel {
     X(std::string, retiredServerHosts, "203.0.113.10,old.kavrel.games,legacy.kavrel.games")                  \
     X(std::string, dravikStartupSha256, "5fda3bb373d5dd0b3b920b3b0c9f8e4cff88b8f5beb4178b2a5b2d2c60dbd30f")  \
     /* pack download: the origin of the private pack storage's mirror (the primary storage is on             \
-       runtimeMirrorOrigin; both serve "/kavrelgames/packs-private/"); curl's stall window is                \
+       serviceOrigin; both serve "/kavrelgames/packs-private/"); curl's stall window is                      \
        stallSeconds */                                                                                       \
     X(std::string, packMirrorOrigin, "https://mirror.kavrel.games")                                          \
     /* pack installation: the SHA-256 of the OptiFine jar a player may bring (empty: none is taken) */       \

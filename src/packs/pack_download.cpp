@@ -360,7 +360,7 @@ std::string packIncompleteMessage(std::uint64_t received, std::uint64_t total) {
 }
 
 std::string packStorageBase(const Settings& settings) {
-    return settings.runtimeMirrorOrigin + kStoragePath;
+    return settings.serviceOrigin + kStoragePath;
 }
 
 std::string packMirrorBase(const Settings& settings) {

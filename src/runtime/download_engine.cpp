@@ -95,7 +95,7 @@ std::vector<std::string> downloadAddresses(const Settings& settings, const std::
     if (!parts) return {};
     std::vector<std::string> addresses{url};
     if (mirrorEligible(settings, url, *parts) && namesMirrorFile(hash))
-        addresses.push_back(settings.runtimeMirrorOrigin + kMirrorPath + hash);
+        addresses.push_back(settings.serviceOrigin + kMirrorPath + hash);
     addresses.push_back(url);
     return addresses;
 }

@@ -139,7 +139,7 @@ GameAuth::GameAuth(const fs::path& storage, Settings settings)
 
 std::string GameAuth::service(const Settings& settings) {
     // The maker's services share one host; the runtime mirror's origin setting names it.
-    return settings.runtimeMirrorOrigin + kAuthPath;
+    return settings.serviceOrigin + kAuthPath;
 }
 
 void GameAuth::privateStorage() const {

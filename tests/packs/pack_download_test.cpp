@@ -129,7 +129,7 @@ struct PackDownloadTest : testing::Test {
     std::vector<Report> reports;
 
     void SetUp() override {
-        settings.runtimeMirrorOrigin = server.origin(kPrimary);
+        settings.serviceOrigin = server.origin(kPrimary);
         settings.packMirrorOrigin = server.origin(kMirror);
         test::writeFile(storage / "Auth/social.session", kToken);
     }
@@ -478,7 +478,7 @@ TEST(LauncherPackDownload, ReportsUnderTheDefaultNameThroughTheProgressEvent) {
     test::FakeHost host;
     test::HttpsServer server;
     Settings settings;
-    settings.runtimeMirrorOrigin = server.origin(kPrimary);
+    settings.serviceOrigin = server.origin(kPrimary);
     settings.packMirrorOrigin = server.origin(kMirror);
     Launcher launcher(home.path(), home / "resources", host, settings);
     test::writeFile(launcher.storage / "Auth/social.session", kToken);

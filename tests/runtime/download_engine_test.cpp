@@ -59,7 +59,7 @@ class DownloadEngine : public ::testing::Test {
         settings.forgeMavenHost = server.authority(kForge);
         settings.lwjglBuildHost = server.authority(kLwjgl);
         settings.temurinArchive = server.origin(kGithub) + "/adoptium/temurin17-binaries/";
-        settings.runtimeMirrorOrigin = server.origin(kMirror);
+        settings.serviceOrigin = server.origin(kMirror);
         settings.stallSeconds = 1;
     }
 

@@ -93,7 +93,7 @@ class GamePreparation : public testing::Test {
         settings.libraryStoreHost = server.authority(kLibraries);
         settings.forgeMavenHost = server.authority(kForge);
         settings.lwjglBuildHost = server.authority(kLwjgl);
-        settings.runtimeMirrorOrigin = server.origin(kMirror);
+        settings.serviceOrigin = server.origin(kMirror);
         settings.versionMetadataOrigin = server.origin(kMeta);
         settings.assetStoreOrigin = server.origin(kAssets);
         settings.javaLocator = (home / "no-locator").string();

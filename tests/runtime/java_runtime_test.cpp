@@ -48,7 +48,7 @@ class FindJava : public testing::Test {
     void SetUp() override {
         fs::create_directories(runtime);
         settings.temurinArchive = server.url(kTemurinHost, "/adoptium/temurin17-binaries/");
-        settings.runtimeMirrorOrigin = server.origin(kMirrorHost);
+        settings.serviceOrigin = server.origin(kMirrorHost);
         settings.javaLocator = (home / "no-locator").string();
     }
 

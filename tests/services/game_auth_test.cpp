@@ -39,7 +39,7 @@ class GameAuthTest : public ::testing::Test {
   protected:
     GameAuthTest() {
         settings.caBundle = HttpsServer::caFile().string();
-        settings.runtimeMirrorOrigin = server.origin(kHost);
+        settings.serviceOrigin = server.origin(kHost);
     }
 
     GameAuth auth() const { return GameAuth(home.path(), settings); }
@@ -217,7 +217,7 @@ TEST_F(GameAuthTest, SlowServiceTimesOutAsANetworkError) {
 }
 
 TEST_F(GameAuthTest, UnreachableServiceIsANetworkError) {
-    settings.runtimeMirrorOrigin = "https://127.0.0.1:1";
+    settings.serviceOrigin = "https://127.0.0.1:1";
     EXPECT_THROW(auth().issue("Player", kSocial), NetworkError);
 }
 

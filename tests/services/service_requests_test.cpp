@@ -35,7 +35,7 @@ struct ServiceFixture : testing::Test {
     Settings settings;
     const std::string host = "kavrel.localhost";
     void SetUp() override {
-        settings.runtimeMirrorOrigin = server.origin(host);
+        settings.serviceOrigin = server.origin(host);
         settings.caBundle = test::HttpsServer::caFile().string();
     }
     std::string url(const std::string& path) { return server.url(host, path); }

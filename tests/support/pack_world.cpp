@@ -29,7 +29,7 @@ void restore(const char* name, const std::optional<std::string>& value) {
 PackWorld::PackWorld() : savedHome_(environment("HOME")), savedConfig_(environment("XDG_CONFIG_HOME")) {
     ::setenv("HOME", (home / "user").c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
-    settings.runtimeMirrorOrigin = server.origin(kStorageHost);
+    settings.serviceOrigin = server.origin(kStorageHost);
     settings.packMirrorOrigin = server.origin(kMirrorHost);
     settings.stallSeconds = 2;
     createFolders(runtime);

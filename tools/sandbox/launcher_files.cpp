@@ -70,7 +70,7 @@ Json launcherSettings(int port, const Json& catalogue, const fs::path& launcherR
         {"forgeMavenHost", at(sandboxHost("maven.minecraftforge.net"))},
         {"lwjglBuildHost", at(sandboxHost("build.lwjgl.org"))},
         {"temurinArchive", originOf(sandboxHost("github.com")) + "/adoptium/temurin17-binaries/"},
-        {"runtimeMirrorOrigin", service},
+        {"serviceOrigin", service},
         {"serviceOrigin", service},
         {"serviceHost", at(hosts::service)},
         {"versionMetadataOrigin", originOf(sandboxHost("piston-meta.mojang.com"))},
