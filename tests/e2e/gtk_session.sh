@@ -1,0 +1,39 @@
+# Shared by the window's smoke test and its start-up benchmark (sourced inside the virtual display):
+# a scratch folder removed at exit, a home of its own with exactly one pack installed (the main pack),
+# and openbox running, so minimize and maximize do something. Sets $scratch, $home, $wm_pid; the caller
+# sets $launcher_pid to the launcher it starts, whose process group is ended at exit.
+scratch=$(mktemp -d)
+launcher_pid=
+wm_pid=
+# The launcher runs in a process group of its own, so its WebKit helper processes end with it.
+stop_group() {
+    [[ -n "$1" ]] || return 0
+    kill -TERM -- "-$1" 2>/dev/null || return 0
+    wait "$1" 2>/dev/null || true
+    for _ in $(seq 50); do
+        kill -0 -- "-$1" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    kill -KILL -- "-$1" 2>/dev/null || true
+}
+cleanup() {
+    stop_group "$launcher_pid"
+    if [[ -n "$wm_pid" ]]; then
+        kill "$wm_pid" 2>/dev/null || true
+        wait "$wm_pid" 2>/dev/null || true
+    fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+home="$scratch/home"
+instance="$home/Library/Application Support/Kavrel Games/Instances/kavrelgames-belqar"
+mkdir -p "$instance"
+echo '{"formatVersion": 1, "components": []}' >"$instance/mmc-pack.json"
+
+openbox >"$scratch/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 50); do
+    xdotool search --name '^Openbox$' >/dev/null 2>&1 && break
+    sleep 0.1
+done
