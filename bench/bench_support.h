@@ -1,11 +1,13 @@
 #pragma once
 // Small measuring helpers shared by the benchmark programs.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kavrel::bench {
@@ -28,6 +30,33 @@ inline long statusField(const char* field) {
     while (std::getline(status, line))
         if (line.compare(0, length, field) == 0 && line[length] == ':') return std::atol(line.c_str() + length + 1);
     return -1;
+}
+
+// The most memory `work` adds above the level before it, in MiB: the kernel's high-water mark (reset
+// first) cross-checked by sampling every 2 ms.
+template <typename Work>
+double peakAboveIdleMB(Work work) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    long idle = statusField("VmRSS");
+    std::atomic<bool> done{false};
+    std::atomic<long> sampled{idle};
+    std::thread sampler([&] {
+        while (!done) {
+            sampled = std::max(sampled.load(), statusField("VmRSS"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    try {
+        work();
+    } catch (...) {
+        done = true;
+        sampler.join();
+        throw;
+    }
+    done = true;
+    sampler.join();
+    long peak = std::max(sampled.load(), statusField("VmHWM"));
+    return static_cast<double>(peak - idle) / 1024.0;
 }
 
 } // namespace kavrel::bench

@@ -94,20 +94,7 @@ double timedShell(const DravikPatch& patch, const fs::path& base, const fs::path
 double peakAboveIdleMiB(const DravikPatch& patch, const fs::path& base, const fs::path& stage,
                         const fs::path& runtime) {
     removeQuietly(stage);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    long idle = statusField("VmRSS");
-    std::atomic<bool> done{false};
-    std::atomic<long> sampled{idle};
-    std::thread sampler([&] {
-        while (!done) {
-            sampled = std::max(sampled.load(), statusField("VmRSS"));
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
-    patch.assemble(base, stage, runtime, "bench");
-    done = true;
-    sampler.join();
-    return static_cast<double>(std::max(sampled.load(), statusField("VmHWM")) - idle) / 1024.0;
+    return bench::peakAboveIdleMB([&] { patch.assemble(base, stage, runtime, "bench"); });
 }
 
 Options parse(int argc, char** argv) {

@@ -60,33 +60,6 @@ void waitFor(ChildProcess& child, const std::string& what) {
         throw std::runtime_error(what + " failed (wait status " + std::to_string(status) + ")");
 }
 
-// Resident memory of this process, in kB, from /proc/self/status.
-// The most memory `work` adds above the level before it: the kernel's high-water mark (reset first)
-// cross-checked by sampling every 2 ms.
-template <typename Work> double peakAboveIdleMB(Work work) {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    long idle = statusField("VmRSS");
-    std::atomic<bool> done{false};
-    std::atomic<long> sampled{idle};
-    std::thread sampler([&] {
-        while (!done) {
-            sampled = std::max(sampled.load(), statusField("VmRSS"));
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
-    try {
-        work();
-    } catch (...) {
-        done = true;
-        sampler.join();
-        throw;
-    }
-    done = true;
-    sampler.join();
-    long peak = std::max(sampled.load(), statusField("VmHWM"));
-    return static_cast<double>(peak - idle) / 1024.0;
-}
-
 void writeText(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
