@@ -4,7 +4,7 @@
 //
 // Usage: kavrel-bench-archive-inspection --data FOLDER [--rounds N]
 #include "bench_support.h"
-#include "app/process_runner.h"
+#include "platform/process_runner.h"
 #include "core/fs.h"
 #include "packs/archive_inspection.h"
 #include "support/zip_builder.h"

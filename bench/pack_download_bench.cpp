@@ -8,8 +8,8 @@
 // Usage: kavrel-bench-pack-download --data FOLDER [--size MiB] [--rounds N]
 #include "bench_support.h"
 
-#include "app/process_runner.h"
-#include "app/settings.h"
+#include "platform/process_runner.h"
+#include "base/settings.h"
 #include "core/crypto.h"
 #include "core/fs.h"
 #include "packs/pack_download.h"

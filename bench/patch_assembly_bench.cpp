@@ -7,7 +7,7 @@
 //
 // Usage: kavrel-bench-patch-assembly --data FOLDER [--size MIB] [--rounds N]
 #include "bench_support.h"
-#include "app/process_runner.h"
+#include "platform/process_runner.h"
 #include "core/errors.h"
 #include "core/fs.h"
 #include "packs/patch_assembly.h"

@@ -10,7 +10,7 @@
 #include "bench_support.h"
 #include "runtime_data.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "core/errors.h"
 #include "core/fs.h"
 #include "platform/process.h"

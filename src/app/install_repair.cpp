@@ -1,10 +1,10 @@
 #include "app/install_repair.h"
 
 #include "app/launcher.h"
-#include "app/process_runner.h"
+#include "platform/process_runner.h"
 #include "core/crypto.h"
 #include "core/errors.h"
-#include "desk/instances.h"
+#include "base/library_layout.h"
 #include "packs/archive_inspection.h"
 #include "runtime/forge.h"
 

@@ -4,7 +4,7 @@
 // content folders back into an existing instance and leaves the player's other files alone. The archive
 // is unpacked into a staging folder inside the library, so the final move is a rename on one volume;
 // the staging folder and the downloaded archive are removed whatever the outcome.
-#include "app/game_pack.h"
+#include "base/game_pack.h"
 #include "core/fs.h"
 #include "packs/pack_release.h"
 

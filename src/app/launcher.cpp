@@ -1,6 +1,6 @@
 #include "app/launcher.h"
 
-#include "desk/instances.h"
+#include "base/library_layout.h"
 
 #include <algorithm>
 

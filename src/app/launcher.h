@@ -2,10 +2,10 @@
 // The one owner of launcher state and the only entry from the host: start-up, page messages, the
 // quit rule and re-activation all arrive here on the main thread. Subsystems live in their own
 // folders as small functions and classes; Launcher wires them and keeps the flags.
-#include "app/game_pack.h"
-#include "app/running_game.h"
-#include "app/settings.h"
-#include "app/start_values.h"
+#include "base/game_pack.h"
+#include "base/running_game.h"
+#include "base/settings.h"
+#include "base/start_values.h"
 #include "bridge/page_actions.h"
 #include "core/async.h"
 #include "core/errors.h"

@@ -1,7 +1,7 @@
 // "Play": the guards, the space and memory check, and the flow that hops between the main thread
 // and `worker` until the game runs.
 #include "app/launcher.h"
-#include "desk/instances.h"
+#include "base/library_layout.h"
 #include "platform/http.h"
 #include "platform/system.h"
 #include "services/game_auth.h"

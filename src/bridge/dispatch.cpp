@@ -1,7 +1,7 @@
 // Page messages: where they come from, which row they are, and what each row does. Rows whose work
 // belongs to subsystems not connected yet are validated and then dropped.
 #include "app/launcher.h"
-#include "desk/instances.h"
+#include "base/library_layout.h"
 #include "ui/window_policy.h"
 
 #include <type_traits>

@@ -1,6 +1,6 @@
 // Outbound events: the envelope, progress, the error report and the full state.
 #include "app/launcher.h"
-#include "desk/instances.h"
+#include "base/library_layout.h"
 #include "desk/server_activity.h"
 
 namespace kavrel {

@@ -1,7 +1,7 @@
 #include "packs/archive_inspection.h"
 
 #include "app/launcher.h"
-#include "app/process_runner.h"
+#include "platform/process_runner.h"
 #include "core/errors.h"
 #include "core/text.h"
 

@@ -1,7 +1,7 @@
 #include "packs/pack_download.h"
 
 #include "app/launcher.h"
-#include "app/process_runner.h"
+#include "platform/process_runner.h"
 #include "core/crypto.h"
 #include "core/errors.h"
 #include "platform/process.h"

@@ -4,7 +4,7 @@
 // (four attempts), reported once a second, checked by size and SHA-256. Nothing on disk is fetched
 // twice: a partial file is resumed from its length, and a complete one that verifies is returned
 // without any network access.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "core/fs.h"
 #include "packs/pack_release.h"
 #include "runtime/transfer_control.h"

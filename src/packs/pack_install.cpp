@@ -1,10 +1,10 @@
 #include "packs/pack_install.h"
 
 #include "app/launcher.h"
-#include "app/process_runner.h"
+#include "platform/process_runner.h"
 #include "core/crypto.h"
 #include "core/errors.h"
-#include "desk/instances.h"
+#include "base/library_layout.h"
 #include "packs/patch_assembly.h"
 #include "platform/system.h"
 

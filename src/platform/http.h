@@ -8,7 +8,7 @@
 //
 // `httpExchange` blocks for up to the request's time limit; callers on the main thread run it with
 // `onThread` (or the `http` awaitable below) so the reply comes back on the main queue.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "core/async.h"
 
 #include <chrono>

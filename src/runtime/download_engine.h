@@ -5,7 +5,7 @@
 // fetched by a /usr/bin/curl child restricted to HTTPS, with the maker's runtime mirror as a fallback
 // for the public library, Forge and LWJGL stores and the Temurin archive. New content lands under a
 // hidden temporary name and moves into place only after it verifies.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "core/fs.h"
 #include "runtime/metadata.h"
 

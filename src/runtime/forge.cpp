@@ -1,6 +1,6 @@
 #include "runtime/forge.h"
 
-#include "app/process_runner.h"
+#include "platform/process_runner.h"
 #include "core/errors.h"
 #include "core/json.h"
 

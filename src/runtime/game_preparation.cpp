@@ -7,7 +7,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/text.h"
-#include "desk/instances.h"
+#include "base/library_layout.h"
 #include "runtime/download_engine.h"
 #include "runtime/download_plan.h"
 #include "runtime/forge.h"

@@ -3,9 +3,9 @@
 // the Minecraft 1.20.1 libraries, client jar and assets, Java 17, Forge when the pack uses it, the
 // per-pack files, and the complete argument list. Also the desk's repair, which stops before anything
 // that only a start needs.
-#include "app/game_pack.h"
-#include "app/settings.h"
-#include "app/start_values.h"
+#include "base/game_pack.h"
+#include "base/settings.h"
+#include "base/start_values.h"
 #include "core/fs.h"
 #include "runtime/game_session.h"
 #include "services/game_credential.h"

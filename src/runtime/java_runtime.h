@@ -1,7 +1,7 @@
 #pragma once
 // The Java 17 the game and the Forge installer run on: an installed one, the launcher's private
 // runtime, or a freshly downloaded and checked Temurin 17 JRE that becomes the private runtime.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "core/fs.h"
 #include "runtime/download_engine.h"
 

@@ -2,7 +2,7 @@
 // The complete argument list the game's java is started with: JVM options, the launcher's own system
 // properties, the authentication endpoints, class path and main class, the player's identity and the
 // window size.
-#include "app/start_values.h"
+#include "base/start_values.h"
 #include "core/fs.h"
 #include "runtime/forge.h"
 #include "services/game_credential.h"

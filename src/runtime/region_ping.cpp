@@ -1,6 +1,6 @@
 #include "runtime/region_ping.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "core/crypto.h"
 #include "core/fs.h"
 

@@ -3,7 +3,7 @@
 // storage: it obtains the game credential for each start, writes the launch argument file that hands
 // the credential to Java without putting it in an argument vector, and reads the per-nickname device
 // keys. GameAuthError, the error every online operation raises for a service failure, lives here too.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "core/async.h"
 #include "services/game_credential.h"
 

@@ -5,7 +5,7 @@
 // The blocking functions run off the main thread; the awaitables run them on a thread of their own and
 // resume on the main queue, where callers re-read launcher state (the token, attempt numbers) before
 // using a reply, because other page actions may have run meanwhile.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "core/async.h"
 #include "core/fs.h"
 #include "core/json.h"

@@ -3,7 +3,7 @@
 #include "app/install_repair.h"
 
 #include "core/errors.h"
-#include "desk/instances.h"
+#include "base/library_layout.h"
 #include "packs/archive_inspection.h"
 #include "release/release_builder.h"
 #include "runtime/forge.h"

@@ -1,8 +1,8 @@
 // What the build ships in Runtime/ beside the launcher: the start-up agents, the activity mod, the
 // Dock icons and the Belqar server list, checked as the game and the Dock will use them.
-#include "app/process_runner.h"
-#include "app/settings.h"
-#include "app/start_values.h"
+#include "platform/process_runner.h"
+#include "base/settings.h"
+#include "base/start_values.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "desk/server_activity.h"

@@ -1,6 +1,6 @@
 #include "packs/archive_inspection.h"
 
-#include "app/process_runner.h"
+#include "platform/process_runner.h"
 #include "core/errors.h"
 #include "support/test_paths.h"
 #include "support/zip_builder.h"

@@ -4,7 +4,7 @@
 
 #include "core/crypto.h"
 #include "core/errors.h"
-#include "desk/instances.h"
+#include "base/library_layout.h"
 #include "packs/pack_download.h"
 #include "platform/system.h"
 #include "release/release_builder.h"

@@ -1,5 +1,5 @@
 // Patch assembly: head + a run of the base + tail into a new stage file, and the descriptor's decoding.
-#include "app/process_runner.h"
+#include "platform/process_runner.h"
 #include "core/crypto.h"
 #include "core/errors.h"
 #include "core/fs.h"

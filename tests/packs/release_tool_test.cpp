@@ -1,5 +1,5 @@
 // The release builder and its tool: pack.json, the Forge patches and manifests, the synthetic release.
-#include "app/process_runner.h"
+#include "platform/process_runner.h"
 #include "core/crypto.h"
 #include "core/errors.h"
 #include "core/fs.h"

@@ -1,6 +1,6 @@
 #include "runtime/forge.h"
 
-#include "app/process_runner.h"
+#include "platform/process_runner.h"
 #include "core/errors.h"
 #include "support/fixtures.h"
 #include "support/error_text.h"

@@ -1,6 +1,6 @@
 #include "runtime/java_runtime.h"
 
-#include "app/process_runner.h"
+#include "platform/process_runner.h"
 #include "core/crypto.h"
 #include "core/errors.h"
 #include "support/fixtures.h"

@@ -1,5 +1,5 @@
 // The condensing tool against the public upstream documents, when they are beside the source tree.
-#include "app/process_runner.h"
+#include "platform/process_runner.h"
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/json.h"

@@ -1,6 +1,6 @@
 #include "runtime/region_ping.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "support/status_server.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "support/fixtures.h"
 
-#include "app/process_runner.h"
+#include "platform/process_runner.h"
 #include "support/test_paths.h"
 
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "support/zip_builder.h"
 
-#include "app/process_runner.h"
+#include "platform/process_runner.h"
 
 #include <array>
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "launcher_files.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "content.h"
 #include "core/crypto.h"
 #include "runtime/metadata.h"

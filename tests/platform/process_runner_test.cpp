@@ -1,4 +1,4 @@
-#include "app/process_runner.h"
+#include "platform/process_runner.h"
 #include "core/crypto.h"
 #include "core/errors.h"
 #include "platform/process.h"

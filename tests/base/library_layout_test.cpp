@@ -1,4 +1,4 @@
-#include "desk/instances.h"
+#include "base/library_layout.h"
 #include "desk/server_activity.h"
 #include "support/test_paths.h"
 

@@ -1,6 +1,6 @@
-#include "app/start_values.h"
+#include "base/start_values.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 
 #include <array>
 #include <cerrno>

@@ -1,5 +1,5 @@
-#include "app/settings.h"
-#include "app/start_values.h"
+#include "base/settings.h"
+#include "base/start_values.h"
 #include "platform/process.h"
 #include "support/test_paths.h"
 

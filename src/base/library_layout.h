@@ -1,6 +1,6 @@
 #pragma once
 // Where the packs' instances live and how their game folders are found.
-#include "app/game_pack.h"
+#include "base/game_pack.h"
 #include "core/fs.h"
 
 namespace kavrel {

@@ -1,4 +1,4 @@
-#include "desk/instances.h"
+#include "base/library_layout.h"
 
 namespace kavrel {
 
