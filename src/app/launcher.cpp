@@ -1,6 +1,8 @@
 #include "app/launcher.h"
 
+#include "app/launcher_ports.h"
 #include "base/library_layout.h"
+#include "desk/personal_actions.h"
 
 #include <algorithm>
 
@@ -21,7 +23,8 @@ void removeStaleArgumentFiles(const fs::path& auth) {
 Launcher::Launcher(const fs::path& home, fs::path resourcesFolder, Host& host, Settings launcherSettings)
     : storage(applicationSupport(home) / "Kavrel Games"), existingCache(applicationSupport(home) / "PrismLauncher"),
       resources(std::move(resourcesFolder)), updates(KAVREL_LAUNCHER_VERSION), settings(std::move(launcherSettings)),
-      host_(host) {}
+      host_(host), ports_(std::make_unique<LauncherPorts>(*this)),
+      personal_(std::make_unique<PersonalActions>(ports_->ports(), host, PersonalPlaces{storage, resources, existingCache})) {}
 
 Launcher::~Launcher() { *alive_ = false; }
 

@@ -29,6 +29,9 @@
 
 namespace kavrel {
 
+class LauncherPorts;
+class PersonalActions;
+
 class Launcher {
 public:
     // `resources` is the folder holding Web/ and Runtime/. Creates no file and no window.
@@ -132,6 +135,8 @@ private:
     void openGameAsset(const std::string& asset, const GamePack& pack);
 
     Host& host_;
+    std::unique_ptr<LauncherPorts> ports_;
+    std::unique_ptr<PersonalActions> personal_;
     // Set to false on destruction; timers and late callbacks check it before touching the launcher.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -2,6 +2,7 @@
 // belongs to subsystems not connected yet are validated and then dropped.
 #include "app/launcher.h"
 #include "base/library_layout.h"
+#include "desk/personal_actions.h"
 #include "ui/window_policy.h"
 
 #include <type_traits>
@@ -67,6 +68,7 @@ void Launcher::perform(const PageAction& pageAction) {
             },
             [&](const action::Profile& a) { saveProfile(a.message); },
             [&](const action::GameAsset& a) { openGameAsset(a.action, pack(a.pack)); },
+            [&](const action::Personal& a) { personal_->personalAction(a.message, a.action); },
             // Connected when their subsystems land: the start, the desk, personal instances, the
             // wallet, community, social sign-in, cosmetics and Steam.
             [&](const auto&) {},
