@@ -113,9 +113,12 @@ final class GameStore {
             for (Version.File file : files)
                 work.add(pool.submit(() -> {
                     provideOne(file);
-                    int count = done.incrementAndGet();
-                    if (count == total || count % Math.max(1, total / 25) == 0)
-                        events.progress("Проверяем файлы игры · " + count + "/" + total, from + (to - from) * count / total);
+                    // Counted and reported under one lock, so the fractions the page sees only grow.
+                    synchronized (done) {
+                        int count = done.incrementAndGet();
+                        if (count == total || count % Math.max(1, total / 25) == 0)
+                            events.progress("Проверяем файлы игры · " + count + "/" + total, from + (to - from) * count / total);
+                    }
                     return null;
                 }));
             for (Future<?> future : work) {
