@@ -64,7 +64,11 @@ final class Request {
 
     /** One plain path component: no separator, no leading dot (so neither "." nor ".." nor hidden), no control characters. */
     static boolean isPlainComponent(String name) {
-        if (name == null || name.isEmpty() || name.length() > 64 || name.startsWith(".")) return false;
+        return isPlainComponent(name, 64);
+    }
+
+    static boolean isPlainComponent(String name, int longest) {
+        if (name == null || name.isEmpty() || name.length() > longest || name.startsWith(".")) return false;
         if (!name.strip().equals(name)) return false;
         for (int i = 0; i < name.length(); i++) {
             char c = name.charAt(i);
@@ -91,7 +95,7 @@ final class Request {
             }
             if (!HASH.matcher(sha256).matches()) throw new EngineException(BAD_REQUEST);
             if (file == null) file = sha256 + ".jar";
-            if (!isPlainComponent(file) || !file.endsWith(".jar")) throw new EngineException(BAD_REQUEST);
+            if (!isPlainComponent(file, 128) || !file.endsWith(".jar")) throw new EngineException(BAD_REQUEST);
             list.add(new Mod(sha256, file));
         }
         return list;
