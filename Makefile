@@ -4,7 +4,7 @@ JOBS     ?= $(shell nproc)
 HEADLESS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all setup configure build release run test fuzz page-deps clean
+.PHONY: all setup configure build release portable run test fuzz page-deps clean
 
 all: build
 
@@ -38,7 +38,13 @@ release: setup
 	@cmake --preset release >/dev/null
 	@cmake --build build/release -j $(JOBS)
 
-test: build release page-deps fuzz
+# The core and its unit tests with clang and libc++, the standard library of the macOS target.
+portable: setup
+	@cmake --preset portable >/dev/null
+	@cmake --build build/portable -j $(JOBS)
+	@ctest --test-dir build/portable --output-on-failure -j $(JOBS) --timeout 600
+
+test: build release portable page-deps fuzz
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
 # The page-message fuzzer (clang, ASan + UBSan), run for a bounded time.
