@@ -4,7 +4,7 @@ JOBS     ?= $(shell nproc)
 HEADLESS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all setup configure build release portable run test fuzz page-deps clean
+.PHONY: all setup configure build release portable asan tsan run test fuzz page-deps clean
 
 all: build
 
@@ -43,6 +43,12 @@ portable: setup
 	@cmake --preset portable >/dev/null
 	@cmake --build build/portable -j $(JOBS)
 	@ctest --test-dir build/portable --output-on-failure -j $(JOBS) --timeout 600
+
+# The unit suite under AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+asan tsan: setup
+	@cmake --preset $@ >/dev/null
+	@cmake --build build/$@ -j $(JOBS)
+	@ctest --test-dir build/$@ -L unit --output-on-failure -j $(JOBS) --timeout 900
 
 test: build release portable page-deps fuzz
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
