@@ -224,6 +224,8 @@ export function mount(ctx) {
     if (!current()) selected = instances[0]?.id ?? null;
     renderList();
     renderDetail();
+    list.hidden = instances.length === 0;
+    body.classList.toggle("personal-body-empty", instances.length === 0);
     exportButton.disabled = instances.length === 0;
   }
 
