@@ -1,6 +1,5 @@
 #include "app/install_repair.h"
 
-#include "app/launcher.h"
 #include "platform/process_runner.h"
 #include "core/crypto.h"
 #include "core/errors.h"
@@ -144,7 +143,7 @@ void repairInstance(const fs::path& source, const fs::path& target) {
     atomicWrite(target / "mmc-pack.json", readFileOrThrow(source / "mmc-pack.json"));
 }
 
-void install(const InstallContext& context, const GamePack& pack, bool repair) {
+void install(const InstallContext& context, const GamePack& pack, InstallMode mode) {
     createFolders(context.library);
     const fs::path stage = context.library / (".kavrelgames-stage-" + uuidString());
     makeFolder(stage);
@@ -167,20 +166,12 @@ void install(const InstallContext& context, const GamePack& pack, bool repair) {
     gameUsesForge(instance);
 
     const fs::path target = instanceFolder(context.library, pack);
-    if (!repair) {
+    if (mode == InstallMode::firstInstall) {
         if (present(target)) throw LauncherError(kPackFolderExists);
         moveFolder(instance, target);
         return;
     }
     repairInstance(instance, target);
-}
-
-void Launcher::install(const GamePack& pack, bool repair) {
-    InstallContext context{
-        instances(), resources,
-        [this](const std::string& message, double fraction) { progress(message, fraction); },
-        [this](const PackFile& file, const std::string& name) { return downloadPackFile(file, name); }};
-    kavrel::install(context, pack, repair);
 }
 
 } // namespace kavrel

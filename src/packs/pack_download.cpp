@@ -1,6 +1,5 @@
 #include "packs/pack_download.h"
 
-#include "app/launcher.h"
 #include "platform/process_runner.h"
 #include "core/crypto.h"
 #include "core/errors.h"
@@ -416,15 +415,6 @@ fs::path downloadPackFile(const PackDownloadContext& context, const PackFile& fi
     if (partialDigest.finish() == file.sha256) return partial;
     ::unlink(partial.c_str());
     throw LauncherError(kPackChecksumMismatch);
-}
-
-fs::path Launcher::downloadPackFile(const PackFile& file, const std::string& name) {
-    PackDownloadContext context{
-        storage, settings, transferControl,
-        [this](std::uint64_t received, std::uint64_t total, double speed, const std::string& label) {
-            downloadProgress(received, total, speed, label);
-        }};
-    return kavrel::downloadPackFile(context, file, name);
 }
 
 } // namespace kavrel

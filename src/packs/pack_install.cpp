@@ -1,6 +1,5 @@
 #include "packs/pack_install.h"
 
-#include "app/launcher.h"
 #include "platform/process_runner.h"
 #include "core/crypto.h"
 #include "core/errors.h"
@@ -219,29 +218,6 @@ void importClientGraphicsMod(const fs::path& mods, const std::optional<fs::path>
                              const std::string& optiFineSha256) noexcept {
     if (!userDownloads) return;
     adoptOptiFine(*userDownloads / kOptiFineJar, mods, optiFineSha256);
-}
-
-namespace {
-
-PackInstallContext packInstallContext(Launcher& launcher) {
-    return {
-        launcher.resources,
-        [&launcher](const std::string& message, double fraction) { launcher.progress(message, fraction); },
-        [&launcher](const PackFile& file, const std::string& name) {
-            return launcher.downloadPackFile(file, name);
-        },
-        userDownloadsFolder(), launcher.settings.optiFineSha256};
-}
-
-} // namespace
-
-void Launcher::installForgePack(const GamePack& pack) {
-    kavrel::installForgePack(packInstallContext(*this), instance(pack), forgeGameKey(pack.id, dravik.id),
-                             pack.name, gameFolder(instance(builtin)));
-}
-
-void Launcher::updatePack(const GamePack& pack) {
-    kavrel::updatePack(packInstallContext(*this), instance(pack));
 }
 
 } // namespace kavrel

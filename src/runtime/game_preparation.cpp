@@ -2,7 +2,6 @@
 
 #include "platform/system.h"
 
-#include "app/launcher.h"
 #include "core/crypto.h"
 #include "core/errors.h"
 #include "core/json.h"
@@ -174,25 +173,26 @@ int packStyle(const fs::path& game) {
     return n <= 2 ? static_cast<int>(n) + 1 : 1;
 }
 
-GameSession prepareGame(const PreparationContext& context, const GamePack& pack, const std::string& nickname,
-                        GameWindowSize size, GameDestination destination,
-                        const std::optional<GameCredential>& credential, bool repairOnly) {
-    const Settings& settings = context.settings;
-    const PackKind kind = kindOf(context, pack);
-    const RuntimeContext runtime{context.runtime, settings, context.progress};
-    const fs::path libraries = context.runtime / "libraries";
-    const fs::path shipped = context.resources / "Runtime";
+namespace {
 
-    const fs::path instance = instanceFolder(context.instances, pack);
-    const bool usesForge = gameUsesForge(instance);
-
+// The pack's game folder, created, with our default options unless the player has their own.
+fs::path prepareGameFolder(const fs::path& instance, PackKind kind) {
     const fs::path game = gameFolder(instance);
     createFolders(game);
-
     // The player's own settings win over ours from the first start on.
     if (!anythingAt(game / "options.txt"))
         atomicWrite(game / "options.txt", kind == PackKind::dravik ? kDravikOptions : kDefaultOptions);
+    return game;
+}
 
+// The shared runtime in place: libraries, client jar and assets.
+struct PreparedRuntime {
+    std::vector<std::string> classPath;
+    std::string assetIndex;
+};
+
+PreparedRuntime prepareRuntime(const PreparationContext& context, const RuntimeContext& runtime, bool usesForge) {
+    const Settings& settings = context.settings;
     const Components minecraft = readComponent(context.resources, "minecraft");
     const Components lwjgl = readComponent(context.resources, "lwjgl");
     std::optional<Components> forge;
@@ -202,46 +202,38 @@ GameSession prepareGame(const PreparationContext& context, const GamePack& pack,
     const std::vector<Download> gameFiles =
         planRuntimeDownloads(minecraft, lwjgl, forgeComponents, context.existingCache,
                              settings.versionMetadataOrigin, settings.versionDocumentSha1);
-    const std::vector<Library> classLibraryList = classLibraries(minecraft, lwjgl, forgeComponents);
+    PreparedRuntime prepared;
+    for (const auto& library : classLibraries(minecraft, lwjgl, forgeComponents))
+        prepared.classPath.push_back(library.path());
     transfer(runtime, gameFiles, kGameFiles, 0.18, 0.46);
 
-    const std::string& assetIndexId = minecraft.assetIndex->id;
-    const fs::path indexFile = context.runtime / ("assets/indexes/" + assetIndexId + ".json");
+    prepared.assetIndex = minecraft.assetIndex->id;
+    const fs::path indexFile = context.runtime / ("assets/indexes/" + prepared.assetIndex + ".json");
     const AssetIndex assetIndex = decodeAssetIndex(readFileOrThrow(indexFile), indexFile.string());
     transfer(runtime, planAssetDownloads(assetIndex, context.existingCache, settings.assetStoreOrigin),
              kGameAssets, 0.46, 0.81);
+    return prepared;
+}
 
-    const fs::path java = findJava(runtime);
+// Forge's libraries installed into the runtime; answers what its launch adds.
+ForgeLaunch prepareForge(const PreparationContext& context, const fs::path& java) {
+    const fs::path libraries = context.runtime / "libraries";
+    context.progress(kPreparingForge, 0.84);
+    installForge(java, libraries, context.runtime);
+    return forgeLaunch(libraries);
+}
 
-    LaunchInputs inputs;
-    inputs.pack = kind;
-    for (const auto& library : classLibraryList)
-        inputs.classPath.push_back(library.path());
-    inputs.runtime = context.runtime;
-    inputs.game = game;
-    inputs.resources = context.resources;
-    inputs.activityLedger = context.activityLedger;
-    inputs.assetIndex = assetIndexId;
-    inputs.physicalMemory = context.physicalMemory;
-    inputs.credential = credential;
-    inputs.nickname = nickname;
-    inputs.size = size;
-    inputs.destination = address(destination, settings);
-    inputs.authService = GameAuth::service(settings);
-    inputs.minecraftAuthOrigin = settings.minecraftAuthOrigin;
-    inputs.minecraftAccountOrigin = settings.minecraftAccountOrigin;
-
-    if (usesForge) {
-        context.progress(kPreparingForge, 0.84);
-        installForge(java, libraries, context.runtime);
-        inputs.forge = forgeLaunch(libraries);
-    }
-
+// The files each pack needs besides the runtime; the main pack's server list also on a repair, which
+// ends there.
+void placePackFiles(const PreparationContext& context, PackKind kind, const fs::path& game,
+                    const std::optional<GameCredential>& credential, PreparationMode mode, LaunchInputs& inputs) {
+    const Settings& settings = context.settings;
+    const fs::path shipped = context.resources / "Runtime";
     switch (kind) {
     case PackKind::belqar: {
         mergeServerList(shipped / "realms.json", game / "config/belqar/realms.json",
                         retiredHosts(settings.retiredServerHosts));
-        if (repairOnly) throw RepairCompleted();
+        if (mode == PreparationMode::repairOnly) throw RepairCompleted();
         // Refused before the agent is copied: a start without a lease leaves no new files behind.
         checkedModLease(credential);
         copyShipped(shipped / "orvanta-startup.jar", game / "orvanta-startup.jar");
@@ -262,6 +254,41 @@ GameSession prepareGame(const PreparationContext& context, const GamePack& pack,
     case PackKind::plain:
         break;
     }
+}
+
+} // namespace
+
+GameSession prepareGame(const PreparationContext& context, const GamePack& pack, const std::string& nickname,
+                        GameWindowSize size, GameDestination destination,
+                        const std::optional<GameCredential>& credential, PreparationMode mode) {
+    const Settings& settings = context.settings;
+    const PackKind kind = kindOf(context, pack);
+    const RuntimeContext runtime{context.runtime, settings, context.progress};
+
+    const fs::path instance = instanceFolder(context.instances, pack);
+    const bool usesForge = gameUsesForge(instance);
+    const fs::path game = prepareGameFolder(instance, kind);
+    const PreparedRuntime prepared = prepareRuntime(context, runtime, usesForge);
+    const fs::path java = findJava(runtime);
+
+    LaunchInputs inputs;
+    inputs.pack = kind;
+    inputs.classPath = prepared.classPath;
+    inputs.runtime = context.runtime;
+    inputs.game = game;
+    inputs.resources = context.resources;
+    inputs.activityLedger = context.activityLedger;
+    inputs.assetIndex = prepared.assetIndex;
+    inputs.physicalMemory = context.physicalMemory;
+    inputs.credential = credential;
+    inputs.nickname = nickname;
+    inputs.size = size;
+    inputs.destination = address(destination, settings);
+    inputs.authService = GameAuth::service(settings);
+    inputs.minecraftAuthOrigin = settings.minecraftAuthOrigin;
+    inputs.minecraftAccountOrigin = settings.minecraftAccountOrigin;
+    if (usesForge) inputs.forge = prepareForge(context, java);
+    placePackFiles(context, kind, game, credential, mode, inputs);
 
     GameSession session;
     session.arguments = launchArguments(inputs);
@@ -270,29 +297,6 @@ GameSession prepareGame(const PreparationContext& context, const GamePack& pack,
     session.log = instance / "kavrelgames-launch.log";
     session.authenticated = credential.has_value();
     return session;
-}
-
-namespace {
-
-
-} // namespace
-
-GameSession Launcher::prepareGame(const GamePack& pack, const std::string& nickname, GameWindowSize size,
-                                  GameDestination destination,
-                                  const std::optional<GameCredential>& credential, bool repairOnly) {
-    PreparationContext context{
-        instances(),
-        runtime(),
-        resources,
-        existingCache,
-        activityLedger(),
-        settings,
-        [this](const std::string& message, double fraction) { progress(message, fraction); },
-        builtin.id,
-        pelkm.id,
-        dravik.id,
-        physicalMemory()};
-    return kavrel::prepareGame(context, pack, nickname, size, destination, credential, repairOnly);
 }
 
 } // namespace kavrel
