@@ -5,7 +5,7 @@
 #include "base/library_layout.h"
 #include "bridge/events.h"
 #include "core/errors.h"
-#include "ui/window_policy.h"
+#include "platform/window_policy.h"
 
 namespace kavrel {
 

@@ -2,10 +2,10 @@
 // What the core asks of the shell it runs in: the run loop, the window and web view, panels and
 // alerts, and a few desktop services. One implementation per backend (gtk/, headless/); the checks
 // shared by every backend (own page, drag strip, quit rule) live in the core, not here.
-#include "base/start_values.h"
 #include "core/async.h"
 #include "core/fs.h"
 #include "core/json.h"
+#include "platform/screen_size.h"
 
 #include <chrono>
 #include <functional>

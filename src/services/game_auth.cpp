@@ -175,7 +175,7 @@ GameCredential GameAuth::issue(std::string_view nickname, std::string_view socia
     auto limit = std::llround(settings_.authTimeoutSeconds * 1000);
     request.timeout = std::chrono::milliseconds(std::max<long long>(limit, 1));
 
-    HttpResponse reply = httpExchange(request, settings_);
+    HttpResponse reply = httpExchange(request, {settings_.caBundle});
     // A 2xx other than 200 and a refused redirect are refusals too.
     if (reply.status != 200) throw GameAuthError(refusalCode(reply.body));
 

@@ -53,7 +53,7 @@ std::string serviceRequest(const ServiceCall& call, const Settings& settings) {
         request.headers.emplace_back("Content-Type", "application/json");
     }
 
-    HttpResponse response = httpExchange(request, settings);
+    HttpResponse response = httpExchange(request, {settings.caBundle});
     if (response.status < 100) throw GameAuthError("unavailable"); // no HTTP reply
     if (response.status >= 200 && response.status <= 299) return std::move(response.body);
     if (auto object = textObject(response.body))

@@ -2,7 +2,7 @@
 
 #include "core/json.h"
 #include "platform/host_options.h"
-#include "ui/window_policy.h"
+#include "platform/window_policy.h"
 
 #include <clocale>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "platform/headless/headless_host.h"
 
 #include "platform/host_options.h"
-#include "ui/window_policy.h"
+#include "platform/window_policy.h"
 
 #include <cstdio>
 #include <iostream>
