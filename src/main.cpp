@@ -2,26 +2,17 @@
 #include "app/launcher.h"
 #include "platform/host_options.h"
 
-#include <cstdlib>
-#include <cstring>
+#include "platform/system.h"
+
 #include <iostream>
-#include <pwd.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-kavrel::fs::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = ::getpwuid(::getuid())) return entry->pw_dir;
-    return "/";
-}
-
 kavrel::fs::path executableFolder(const char* argv0) {
+    if (auto self = kavrel::executablePath()) return self->parent_path();
     std::error_code error;
-    auto self = kavrel::fs::read_symlink("/proc/self/exe", error);
-    if (error) self = kavrel::fs::absolute(argv0, error);
-    return self.parent_path();
+    return kavrel::fs::absolute(argv0, error).parent_path();
 }
 
 void usage() {
@@ -36,7 +27,7 @@ void usage() {
 int main(int argc, char** argv) {
     bool headless = false;
     kavrel::HostOptions options;
-    const kavrel::fs::path home = homeFolder();
+    const kavrel::fs::path home = kavrel::userHomeFolder().value_or("/");
     kavrel::fs::path resources = executableFolder(argv[0]) / "resources";
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -65,7 +56,7 @@ int main(int argc, char** argv) {
     }
     // Every curl the launcher starts trusts the same extra authority as its own HTTP client (development
     // builds pointed at a local world); set once, before any thread exists.
-    if (!settings.caBundle.empty()) ::setenv("CURL_CA_BUNDLE", settings.caBundle.c_str(), 1);
+    if (!settings.caBundle.empty()) kavrel::setEnvironmentVariable("CURL_CA_BUNDLE", settings.caBundle);
     // The page's address and the read rule are file URLs, which need absolute paths.
     std::error_code error;
     if (auto absolute = kavrel::fs::absolute(resources, error); !error) resources = absolute;

@@ -1,4 +1,5 @@
 #include "app/game_launch.h"
+#include "platform/files.h"
 
 #include "bridge/events.h"
 #include "core/errors.h"

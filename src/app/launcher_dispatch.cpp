@@ -1,6 +1,7 @@
 // Page messages: where they come from, which row they are, and which part does the work. Every action
 // has its own overload and there is no catch-all, so an action without a handler does not compile.
 #include "app/launcher.h"
+#include "platform/files.h"
 
 #include "base/library_layout.h"
 #include "bridge/events.h"

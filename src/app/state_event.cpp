@@ -1,4 +1,5 @@
 #include "app/state_event.h"
+#include "platform/files.h"
 
 #include "base/library_layout.h"
 #include "bridge/events.h"

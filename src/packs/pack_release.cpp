@@ -1,4 +1,5 @@
 #include "packs/pack_release.h"
+#include "platform/files.h"
 
 
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "runtime/game_preparation.h"
+#include "platform/files.h"
 
 #include "platform/system.h"
 
@@ -17,12 +18,10 @@
 #include "services/game_auth.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <set>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
-#include <unistd.h>
 
 namespace kavrel {
 
@@ -34,11 +33,6 @@ constexpr const char* kPreparingForge = "Подготавливаем Forge…";
 
 constexpr const char* kDravikOptions = "lang:ru_ru\nrenderDistance:7\nsimulationDistance:5\nmaxFps:90\n";
 constexpr const char* kDefaultOptions = "lang:ru_ru\n";
-
-bool anythingAt(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
 
 PackKind kindOf(const PreparationContext& context, const GamePack& pack) {
     if (pack.id == context.belqar) return PackKind::belqar;
@@ -95,13 +89,10 @@ std::string_view hostOf(std::string_view address) {
 
 // Writes `bytes` to `target` only when nothing is there yet; an existing file is never replaced.
 void writeNew(const fs::path& target, std::string_view bytes) {
-    const fs::path temp = hiddenTempPath(target.parent_path(), ".part");
-    atomicWrite(temp, bytes);
+    RemovedOnExit temp(hiddenTempPath(target.parent_path(), ".part"));
+    atomicWrite(temp.path(), bytes);
     // A hard link fails instead of replacing what is there, unlike a rename.
-    int linked = ::link(temp.c_str(), target.c_str());
-    int code = errno;
-    ::unlink(temp.c_str());
-    if (linked != 0) throwErrno(code, target.string());
+    linkNew(temp.path(), target);
 }
 
 // Copies a shipped file into the game folder: read whole, written atomically.
@@ -149,7 +140,7 @@ void mergeServerList(const fs::path& shippedFile, const fs::path& file,
         // The backup keeps the list from before the very first merge, so it is written only once.
         fs::path backup = file;
         backup += ".before-msk";
-        if (!anythingAt(backup)) writeNew(backup, *existing);
+        if (!anythingAt(backup, Links::noFollow)) writeNew(backup, *existing);
     }
     atomicWrite(file, result.dump(2));
 }
@@ -180,7 +171,7 @@ fs::path prepareGameFolder(const fs::path& instance, PackKind kind) {
     const fs::path game = gameFolder(instance);
     createFolders(game);
     // The player's own settings win over ours from the first start on.
-    if (!anythingAt(game / "options.txt"))
+    if (!anythingAt(game / "options.txt", Links::noFollow))
         atomicWrite(game / "options.txt", kind == PackKind::dravik ? kDravikOptions : kDefaultOptions);
     return game;
 }

@@ -1,10 +1,10 @@
 #include "runtime/game_process.h"
+#include "platform/files.h"
 
 #include "core/errors.h"
 #include "services/game_auth.h"
 
 #include <chrono>
-#include <fcntl.h>
 #include <thread>
 
 namespace kavrel {
@@ -39,8 +39,7 @@ pid_t startAndSupervise(const GameStartContext& context, const GameSession& sess
     fs::path argumentsFile;
     atomicWrite(session.log, "");
     // The child gets its own copies of the descriptor; ours is closed when this call returns.
-    FileDescriptor log(::open(session.log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    if (!log) throwErrno(session.log.string());
+    FileDescriptor log = openFile(session.log, {OpenMode::append});
 
     ProcessSpawnOptions options;
     options.executable = session.java.string();

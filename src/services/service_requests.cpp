@@ -1,4 +1,5 @@
 #include "services/service_requests.h"
+#include "platform/files.h"
 
 #include "core/text.h"
 #include "platform/http.h"

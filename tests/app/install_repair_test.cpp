@@ -1,6 +1,7 @@
 // The main pack's first install and repair from a release archive made with zip and served by a local
 // pack storage.
 #include "app/install_repair.h"
+#include "platform/files.h"
 
 #include "core/errors.h"
 #include "base/library_layout.h"

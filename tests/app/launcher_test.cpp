@@ -1,4 +1,5 @@
 #include "app/launcher.h"
+#include "platform/files.h"
 #include "core/errors.h"
 #include "support/fake_host.h"
 #include "support/test_paths.h"

@@ -1,4 +1,5 @@
 #include "packs/pack_download.h"
+#include "platform/files.h"
 
 #include "app/launcher.h"
 #include "core/crypto.h"

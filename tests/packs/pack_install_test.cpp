@@ -1,6 +1,7 @@
 // Forge packs' jars from manifests, patches and downloads; the main mod's tail update; the OptiFine
 // import. Releases come from the release builder and are served by a local pack storage.
 #include "packs/pack_install.h"
+#include "platform/files.h"
 
 #include "core/crypto.h"
 #include "core/errors.h"

@@ -1,4 +1,5 @@
 #include "runtime/game_process.h"
+#include "platform/files.h"
 
 #include "app/launcher.h"
 #include "core/errors.h"

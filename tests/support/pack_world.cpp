@@ -1,6 +1,6 @@
 #include "support/pack_world.h"
 
-#include "core/fs.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cstdlib>
