@@ -3,20 +3,16 @@
 #include "core/crypto.h"
 #include "core/errors.h"
 #include "core/text.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/process_runner.h"
 #include "runtime/download_engine.h"
 
 #include <array>
 #include <cerrno>
-#include <csignal>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <pthread.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace kavrel {
 
@@ -25,11 +21,6 @@ namespace {
 constexpr const char* kBundleJava = "Contents/Home/bin/java";
 constexpr const char* kPersonalKey = "personal";
 constexpr int kJavaDownloadSeconds = 300;
-
-bool isExecutableFile(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 // An absolute URL with a scheme and a host, without spaces or control characters.
 bool isValidUrl(const std::string& url) {
@@ -42,19 +33,12 @@ Json readCatalogue(const fs::path& file) {
     return *parsed;
 }
 
-// Writes the whole request; an engine that stopped reading fails the write with EPIPE instead of
-// raising SIGPIPE, which would end the launcher: the signal is blocked on this thread meanwhile.
+// Writes the whole request and ends the input; an engine that stopped reading loses the rest, which
+// its own outcome (or the lack of one) then reports.
 void writeRequest(FileDescriptor input, const std::string& request) {
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-    std::string_view rest = request;
-    while (!rest.empty()) {
-        ssize_t n = ::write(input.get(), rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        rest.remove_prefix(static_cast<size_t>(n));
+    try {
+        writeToChild(input.get(), request, "engine");
+    } catch (...) {
     }
     input.reset();
 }
@@ -119,8 +103,8 @@ fs::path personalJava(const PersonalPlaces& places, const Settings& settings, in
             if (!isExecutableFile(bundle / kBundleJava)) continue;
             if (fs::exists(fs::symlink_status(home, error)))
                 replaceItem(home, bundle);
-            else if (::rename(bundle.c_str(), home.c_str()) != 0)
-                throwErrno(home.string());
+            else
+                renameItem(bundle, home, {RenameMode::noReplace});
             return home / kBundleJava;
         }
     } catch (...) {
@@ -148,8 +132,7 @@ Json runPersonal(const Ports& ports, const PersonalPlaces& places, const Json& b
 
     const fs::path logPath = root / "engine.log";
     atomicWrite(logPath, "");
-    FileDescriptor log(::open(logPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    if (!log) throwErrno(logPath.string());
+    FileDescriptor log = openFile(logPath, {OpenMode::append});
 
     const fs::path shipped = places.shipped();
     ProcessSpawnOptions options;
@@ -181,10 +164,14 @@ Json runPersonal(const Ports& ports, const PersonalPlaces& places, const Json& b
     std::string pending;
     std::array<char, 64 * 1024> buffer;
     for (;;) {
-        ssize_t n = ::read(engine.output.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        pending.append(buffer.data(), static_cast<size_t>(n));
+        size_t n = 0;
+        try {
+            n = readSome(engine.output.get(), buffer.data(), buffer.size(), "engine");
+        } catch (...) {
+            // A broken output ends the reading like its end does; the wait below still reaps the engine.
+        }
+        if (n == 0) break;
+        pending.append(buffer.data(), n);
         size_t start = 0;
         for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
             auto event = engineEvent(std::string_view(pending).substr(start, end - start));

@@ -3,12 +3,10 @@
 #include "core/crypto.h"
 #include "core/errors.h"
 #include "core/text.h"
+#include "platform/files.h"
 #include "platform/process_runner.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 namespace kavrel {
 
@@ -34,17 +32,6 @@ JarChunk validChunk(const Json& body) {
     return chunk;
 }
 
-void writeAll(int fd, std::string_view bytes, const fs::path& file) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwErrno(file.string());
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-}
-
 } // namespace
 
 void receiveJar(const fs::path& personalRoot, const Json& body) {
@@ -61,13 +48,13 @@ void receiveJar(const fs::path& personalRoot, const Json& body) {
     if (error && error != std::errc::no_such_file_or_directory) throwSystemError(error, part.string());
     if (!fs::is_regular_file(status)) throw LauncherError(kModNotAFile);
 
-    // Not following a link: the cache is ours, and a link planted there must not redirect the write.
-    FileDescriptor file(::open(part.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!file) throwErrno(part.string());
-    off_t end = ::lseek(file.get(), 0, SEEK_END);
-    if (end < 0) throwErrno(part.string());
-    if (static_cast<std::uint64_t>(end) != chunk.offset) throw LauncherError(kModOutOfOrder);
-    writeAll(file.get(), chunk.bytes, part);
+    FileDescriptor file = openFile(part, {OpenMode::append});
+    // Judged on the opened file itself, so what is appended to is what was checked.
+    auto identity = identityOf(file.get());
+    if (!identity) throwErrno(part.string());
+    if (!identity->regular) throw LauncherError(kModNotAFile);
+    if (identity->size != chunk.offset) throw LauncherError(kModOutOfOrder);
+    writeAll(file.get(), chunk.bytes, part.string());
     file.reset();
 
     if (!chunk.last) return;
@@ -76,8 +63,7 @@ void receiveJar(const fs::path& personalRoot, const Json& body) {
         fs::remove(jar, error);
         if (error) throwSystemError(error, jar.string());
     }
-    fs::rename(part, jar, error);
-    if (error) throwSystemError(error, jar.string());
+    renameItem(part, jar);
 }
 
 } // namespace kavrel

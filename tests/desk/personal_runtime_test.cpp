@@ -3,6 +3,7 @@
 
 #include "core/crypto.h"
 #include "personal_fakes.h"
+#include "platform/files.h"
 #include "platform/process_runner.h"
 #include "support/error_text.h"
 #include "support/https_server.h"

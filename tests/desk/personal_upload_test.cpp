@@ -3,6 +3,7 @@
 
 #include "core/crypto.h"
 #include "personal_fakes.h"
+#include "platform/files.h"
 #include "support/error_text.h"
 #include "support/test_paths.h"
 

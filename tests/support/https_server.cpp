@@ -1,6 +1,6 @@
 #include "support/https_server.h"
 
-#include "core/fs.h"
+#include "platform/files.h"
 
 #include <openssl/ec.h>
 #include <openssl/evp.h>

@@ -1,4 +1,5 @@
 #include "content.h"
+#include "platform/files.h"
 
 #include "archives.h"
 #include "personal_content.h"

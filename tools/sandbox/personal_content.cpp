@@ -2,6 +2,7 @@
 
 #include "content.h"
 #include "core/crypto.h"
+#include "platform/files.h"
 
 namespace kavrel::sandbox {
 
