@@ -86,8 +86,10 @@ OrderedJson legacyDocument(const PersonalInputs& in) {
     for (const char* name : {"minecraft/sounds/legacy/click.ogg", "minecraft/lang/ru_RU.lang", "pack.mcmeta"}) {
         std::string bytes = std::string("sandbox legacy asset ") + name + "\n";
         std::string hash = sha1Hex(bytes);
-        in.add(sandboxHost("resources.download.minecraft.net"), "/" + hash.substr(0, 2) + "/" + hash, bytes,
-               "application/octet-stream");
+        // Built piece by piece: GCC 12 at -O3 warns (-Wrestrict) about the one-expression form.
+        std::string path = "/";
+        path.append(hash, 0, 2).append("/").append(hash);
+        in.add(sandboxHost("resources.download.minecraft.net"), path, bytes, "application/octet-stream");
         objects[name] = {{"hash", hash}, {"size", bytes.size()}};
     }
     std::string index = Json{{"objects", objects}}.dump() + "\n";
