@@ -18,7 +18,7 @@ namespace kavrel::sandbox {
 namespace {
 
 // Bump when the generator changes what it makes from the same inputs.
-constexpr const char* kGeneratorVersion = "kavrel-sandbox content 3";
+constexpr const char* kGeneratorVersion = "kavrel-sandbox content 4";
 
 const std::string kInstallerPath =
     "net/minecraftforge/forge/1.20.1-47.4.28/forge-1.20.1-47.4.28-installer.jar";
@@ -454,7 +454,12 @@ Json Generator::run() {
 
     catalogue_["personal"] = makePersonalContent(
         {[this](const std::string& host, const std::string& path, const std::string& bytes,
-                const std::string& type) { return add(host, path, bytes, type); },
+                const std::string& type) {
+             Json served = add(host, path, bytes, type);
+             // Only personal starts fetch these; a pack's start must not.
+             catalogue_["files"].back()["personal"] = true;
+             return served;
+         },
          [this](const std::string& package) { return classesUnder(inputs_.javaClasses, package); },
          javaScript(), client,
          Json{{"id", minecraft.assetIndex->id}, {"url", minecraft.assetIndex->url},
