@@ -38,6 +38,8 @@ export async function launchBrowser() {
     "--disable-background-networking",
     "--disable-component-update",
     "--disable-sync",
+    // The page's scripts are ES modules, which Chromium loads over file:// only with this.
+    "--allow-file-access-from-files",
   ];
   // Chromium refuses to start as root with its sandbox on.
   if (process.getuid?.() === 0) args.push("--no-sandbox");
@@ -62,7 +64,7 @@ function installFakeBridge() {
 // Text as the player reads it, with the page's non-breaking spaces made plain.
 export const plain = (s) => (s ?? "").replace(/[\u00a0\u202f]/g, " ").replace(/\s+/g, " ").trim();
 
-export async function openPage(browser, { viewport = LARGE, bridge = true } = {}) {
+export async function openPage(browser, { viewport = LARGE, bridge = true, url = pageUrl, clock = false } = {}) {
   // Reduced motion makes the page skip its easing, so what a test reads is final.
   const context = await browser.newContext({ viewport, reducedMotion: "reduce" });
   const page = await context.newPage();
@@ -76,7 +78,9 @@ export async function openPage(browser, { viewport = LARGE, bridge = true } = {}
   page.on("request", (r) => requests.push(r.url()));
   page.on("requestfailed", (r) => failed.push(r.url()));
   if (bridge) await page.addInitScript(installFakeBridge);
-  await page.goto(pageUrl);
+  // A fake clock lets tests step through timers (polling, retries) without waiting.
+  if (clock) await page.clock.install();
+  await page.goto(url);
 
   return {
     page,

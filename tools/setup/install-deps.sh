@@ -17,6 +17,8 @@ packages=(
     libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core xvfb xauth openbox xdotool imagemagick
     # page tests in a real browser
     chromium
+    # the page's QR code of the Telegram sign-in link (copied in by tools/page/vendor.sh)
+    node-qrcode-generator
     # benchmarks
     hyperfine
 )

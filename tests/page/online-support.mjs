@@ -1,0 +1,53 @@
+// Opens the page with the online features mounted, and speaks for the
+// launcher with the events it sends for sign-in and the online services.
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { LARGE, openPage } from "./support.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const harnessUrl = pathToFileURL(path.join(here, "harness/index.html")).href;
+
+export const NICK = "Nord_Walker";
+export const FLOW_ID = "sB2xQ7mY0kTq4nV9cLw1aZ";
+
+export async function openOnline(browser, { viewport = LARGE, clock = false } = {}) {
+  const p = await openPage(browser, { viewport, url: harnessUrl, clock });
+  await p.page.waitForSelector("html[data-mounted=true]");
+  return {
+    ...p,
+    // The actions posted so far with the given name, without their "action" key.
+    sent: async (action) =>
+      (await p.posted()).filter((m) => m.action === action).map(({ action: _, ...rest }) => rest),
+    last: async (action) => {
+      const all = (await p.posted()).filter((m) => m.action === action);
+      return all[all.length - 1];
+    },
+    screen: async (id) => {
+      await p.page.click(`.h-entry[data-screen="${id}"]`);
+    },
+  };
+}
+
+export const restoreSignedIn = (nickname = NICK, providers = ["google"]) => [
+  { kind: "social-account", nickname, providers },
+  { kind: "social-restore" },
+];
+
+export function flowEvent({ attempt, mode = "login", id = FLOW_ID, qr = "", telegram = true, providers } = {}) {
+  return {
+    kind: "social-flow",
+    id,
+    expires: Math.floor(Date.now() / 1000) + 600,
+    telegram,
+    providers: providers ?? { google: true, telegram: true, email: true },
+    qr,
+    mode,
+    attempt,
+  };
+}
+
+export async function sendAll(p, events) {
+  for (const e of events) await p.send(e);
+}
+
+export { LARGE };
