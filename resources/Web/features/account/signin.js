@@ -166,7 +166,8 @@ export class SignIn {
       this.poll();
     } else {
       this.notice = MAIL_STATUS[status] || "Не удалось проверить почту. Попробуй ещё раз.";
-      this.render();
+      // Back to the step the answer is about, with the reason under the field.
+      this.go(this.step === "email-sending" || status === "invalid_email" ? "email-address" : "email-code");
     }
   }
 
@@ -377,7 +378,8 @@ export class SignIn {
       tab.setAttribute("role", "tab");
       tab.setAttribute("aria-selected", String(m.id === this.mode));
       tab.addEventListener("click", () => {
-        if (m.id !== this.mode) this.switchMode(m.id);
+        // The link tab also leads back to its form from a start under way.
+        if (m.id !== this.mode || (m.id === "link" && this.step !== "link-form")) this.switchMode(m.id);
       });
     }
     return tabs;
