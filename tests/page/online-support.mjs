@@ -22,8 +22,17 @@ export async function openOnline(browser, { viewport = LARGE, clock = false } = 
       const all = (await p.posted()).filter((m) => m.action === action);
       return all[all.length - 1];
     },
-    screen: async (id) => {
+    // Screens ask for their data when they come into view, which the browser
+    // reports a frame later; this waits for the first of those questions.
+    screen: async (id, asks) => {
+      const before = asks ? await p.page.evaluate((a) => window.__posted.filter((m) => m.action === a).length, asks) : 0;
       await p.page.click(`.h-entry[data-screen="${id}"]`);
+      if (asks)
+        await p.page.waitForFunction(
+          ([a, n]) => window.__posted.filter((m) => m.action === a).length > n,
+          [asks, before],
+          { polling: 20 },
+        );
     },
   };
 }

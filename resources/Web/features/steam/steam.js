@@ -120,6 +120,8 @@ export function mount(ctx) {
   app.placeholder = "ID игры";
   app.maxLength = 12;
   app.setAttribute("aria-label", "ID игры в Steam");
+  const find = form.appendChild(make("button", "online-button is-quiet steam-find", "Найти"));
+  find.type = "submit";
   const listBox = root.appendChild(make("section", "steam-list"));
 
   form.addEventListener("submit", (e) => {

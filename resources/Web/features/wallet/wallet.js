@@ -17,6 +17,7 @@ const METHODS = [
 ];
 // The portal answers in well under a second; past this the player is told.
 const ORDER_WAIT_MS = 20000;
+const BALANCE_FRESH_MS = 30000;
 
 export function parseAmount(raw) {
   const digits = String(raw).replace(/[\s\u00a0\u202f]/g, "");
@@ -38,8 +39,11 @@ export function mount(ctx) {
   let method = "sbp";
   let amountText = "500";
 
+  let askedAt = 0;
+
   function askBalance() {
     if (!session.signedIn) return;
+    askedAt = Date.now();
     walletRequest = nextRequest();
     ctx.send("wallet-get", { request: walletRequest });
   }
@@ -60,6 +64,12 @@ export function mount(ctx) {
     updateSession({ balance: { amount: e.balance, currency: typeof e.currency === "string" ? e.currency : "" }, balanceFailed: false });
   });
 
+  // The launcher sends the state again when its window comes back to the
+  // front, which is when a payment finished in the browser shows up.
+  ctx.on("state", () => {
+    if (session.signedIn && Date.now() - askedAt > BALANCE_FRESH_MS) askBalance();
+  });
+
   ctx.on("topup-config", (e) => {
     if (waiting === "order") {
       clearTimeout(orderTimer);
@@ -71,7 +81,7 @@ export function mount(ctx) {
               kind: "error",
               text: "Не удалось создать платёж. Попробуй ещё раз через минуту или выбери другой способ оплаты.",
             };
-      if (e.available === true) setTimeout(askBalance, 0);
+      if (e.available === true) askBalance();
     } else {
       waiting = null;
       failed = e.error === true;
