@@ -80,3 +80,26 @@ try {
 } finally {
   await browser.close();
 }
+
+// The account area and the online screens, named by their width.
+{
+  const { onlineScenes } = await import("./online-scenes.mjs");
+  const { openOnline } = await import("./online-support.mjs");
+  const browser = await launchBrowser();
+  try {
+    for (const viewport of [LARGE, SMALL]) {
+      for (const [name, scene] of Object.entries(onlineScenes)) {
+        const p = await openOnline(browser, { viewport, clock: true });
+        await scene(p);
+        await p.page.clock.runFor(700);
+        const file = path.join(out, `${name}-${viewport.width}.png`);
+        await p.page.screenshot({ path: file });
+        if (p.problems.length) console.error(`${file}: ${p.problems.join("; ")}`);
+        console.log(file);
+        await p.close();
+      }
+    }
+  } finally {
+    await browser.close();
+  }
+}

@@ -438,10 +438,12 @@ export class SignIn {
     return input;
   }
 
+  // The step's main button; its way back and any extra link share the row.
   submitButton(form, label) {
-    const button = form.appendChild(make("button", "signin-primary", label));
+    const row = form.appendChild(make("div", "signin-row"));
+    const button = row.appendChild(make("button", "signin-primary", label));
     button.type = "submit";
-    return button;
+    return row;
   }
 
   choose() {
@@ -486,8 +488,7 @@ export class SignIn {
     }
   }
 
-  cancelRow(label = "Отменить") {
-    const row = this.body.appendChild(make("div", "signin-row"));
+  cancelRow(label = "Отменить", row = this.body.appendChild(make("div", "signin-row"))) {
     const cancel = row.appendChild(make("button", "signin-secondary signin-cancel", label));
     cancel.type = "button";
     cancel.addEventListener("click", () => {
@@ -545,8 +546,7 @@ export class SignIn {
     const form = this.form((f) => this.sendEmail(f.elements.email.value.trim()));
     this.field(form, { name: "email", label: "Почта", type: "email", value: this.email, placeholder: "name@mail.ru" });
     this.noticeLine(form);
-    this.submitButton(form, "Прислать код");
-    this.cancelRow("Назад");
+    this.cancelRow("Назад", this.submitButton(form, "Прислать код"));
   }
 
   emailCode() {
@@ -554,8 +554,7 @@ export class SignIn {
     const form = this.form((f) => this.verifyEmail(f.elements.code.value.trim()));
     this.field(form, { name: "code", label: "Код из письма", placeholder: "123456" }).inputMode = "numeric";
     this.noticeLine(form);
-    this.submitButton(form, "Войти");
-    const row = this.cancelRow("Назад");
+    const row = this.cancelRow("Назад", this.submitButton(form, "Войти"));
     const again = row.appendChild(make("button", "signin-link", "Прислать код ещё раз"));
     again.type = "button";
     again.addEventListener("click", () => this.sendEmail(this.email));
@@ -566,29 +565,28 @@ export class SignIn {
     const form = this.form((f) => this.submitNick(f.elements.nick.value.trim()));
     this.field(form, { name: "nick", label: "Ник", placeholder: "Steve_01", hint: "От 3 до 16 латинских букв, цифр или «_»" });
     this.noticeLine(form);
-    this.submitButton(form, "Готово");
-    this.cancelRow();
+    this.cancelRow("Отменить", this.submitButton(form, "Готово"));
   }
 
   secretForm(key, label, type, intro) {
     this.body.appendChild(make("p", "signin-intro", intro));
     const form = this.form((f) => this.submitSecret(key, f.elements[key].value));
     this.field(form, { name: key, label, type });
-    this.submitButton(form, "Продолжить");
-    this.cancelRow();
+    this.cancelRow("Отменить", this.submitButton(form, "Продолжить"));
   }
 
   linkForm() {
     this.body.appendChild(
-      make("p", "signin-intro", "Уже играешь под своим ником? Привяжи его к аккаунту. Без кода лаунчер подтвердит ник ключом этого компьютера."),
+      make("p", "signin-intro", "Уже играешь под своим ником? Привяжи его к аккаунту. Без кода ник подтвердит ключ этого компьютера."),
     );
     const form = this.form((f) => this.submitLink(f.elements.nick.value.trim(), f.elements.link.value.trim()));
-    this.field(form, { name: "nick", label: "Игровой ник", value: this.linkNick, placeholder: "Steve_01" });
-    this.field(form, {
+    const pair = form.appendChild(make("div", "signin-pair"));
+    this.field(pair, { name: "nick", label: "Игровой ник", value: this.linkNick, placeholder: "Steve_01" });
+    this.field(pair, {
       name: "link",
-      label: "Код привязки (если дала администрация)",
+      label: "Код привязки — если дала администрация",
       value: this.linkCode || "",
-      hint: "Необязательно",
+      placeholder: "Необязательно",
     });
     this.noticeLine(form);
     this.submitButton(form, "Продолжить");

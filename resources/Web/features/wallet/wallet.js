@@ -182,7 +182,9 @@ export function mount(ctx) {
       submit.disabled = !ok || waiting !== null;
     });
 
-    const quick = box.appendChild(make("div", "wallet-quick"));
+    const amountLine = box.insertBefore(make("div", "wallet-amount-line"), amountRow);
+    amountLine.appendChild(amountRow);
+    const quick = amountLine.appendChild(make("div", "wallet-quick"));
     for (const q of QUICK) {
       const b = quick.appendChild(make("button", "wallet-chip", grouped(q)));
       b.type = "button";
@@ -209,10 +211,11 @@ export function mount(ctx) {
       });
     }
 
-    const submit = box.appendChild(make("button", "online-button wallet-submit", waiting === "order" ? "Создаём платёж…" : "Перейти к оплате"));
+    const go = box.appendChild(make("div", "wallet-go"));
+    const submit = go.appendChild(make("button", "online-button wallet-submit", waiting === "order" ? "Создаём платёж…" : "Перейти к оплате"));
     submit.type = "submit";
     submit.disabled = amount === null || waiting !== null;
-    box.appendChild(make("div", "wallet-note", "Оплата проходит в Telegram-боте Kavrel Games; лаунчер откроет его в браузере."));
+    go.appendChild(make("div", "wallet-note", "Оплата проходит в Telegram-боте Kavrel Games; лаунчер откроет его в браузере."));
     if (result) {
       const line = box.appendChild(make("div", `wallet-result is-${result.kind}`, result.text));
       line.setAttribute("role", result.kind === "error" ? "alert" : "status");
