@@ -212,6 +212,21 @@ describe("community", () => {
           ["Sandbox_Guide", "false"],
         ],
       );
+
+      await p.page.click('.community-tab[data-section="servers"]');
+      const servers = await p.last("community");
+      await p.send({
+        kind: "community",
+        rid: servers.req,
+        result: { servers: [{ name: "Belqar · Москва", players: 41, max: 200 }, { name: "Dravik", online: false }] },
+      });
+      assert.deepEqual(
+        await p.page.$$eval(".community-server", (rows) => rows.map((r) => [r.dataset.up, r.textContent])),
+        [
+          ["true", "Belqar · Москва41 из 200 игроков"],
+          ["false", "Dravikнедоступен"],
+        ],
+      );
     }));
 
   test("error codes read as a next step; a lost session leads to sign-in", () =>
@@ -254,6 +269,11 @@ describe("portal profile", () => {
       for (const part of [NICK, "Скин: Алекс", "Строю мосты на Belqar.", "Первый запуск", "100 часов в игре", "Купить алмазную кирку"])
         assert.ok(text.includes(part), part);
       assert.equal(await p.page.locator(".profile-look").count(), 0, "no look without steamLook");
+      await p.send({ ...reply, steamLook: { banner: "banner-aurora", frame: "ember-custom" } });
+      assert.deepEqual(
+        await p.page.$$eval(".profile-look-item", (rows) => rows.map((r) => r.textContent)),
+        ["Северное сияниеБаннер", "ember-customРамка"],
+      );
 
       await p.page.click(".profile-edit");
       await p.page.fill('textarea[name="bio"]', "Теперь строю замки.");

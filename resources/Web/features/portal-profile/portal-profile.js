@@ -4,7 +4,7 @@
 
 import { openSignIn } from "../account/account.js";
 import { isObject, make, onSession, session, stateBox, text, whenShown } from "../account/session.js";
-import { showPicture } from "../cosmetics/cosmetics.js";
+import { CATALOGUE, showPicture } from "../cosmetics/cosmetics.js";
 
 // The launcher does not send a profile of this size or more.
 export const MAX_PROFILE_BYTES = 180000;
@@ -174,10 +174,16 @@ export function mount(ctx) {
     if (!entries.length) return null;
     const box = make("section", "profile-card profile-look");
     box.appendChild(make("h2", "online-heading", "Оформление"));
-    const list = box.appendChild(make("dl", "profile-look-list"));
+    const list = box.appendChild(make("ul", "profile-look-list"));
     for (const [key, value] of entries) {
-      list.appendChild(make("dt", "", LOOK_NAMES[key] || key));
-      list.appendChild(make("dd", "", value));
+      const known = CATALOGUE.find((c) => c.asset === value);
+      const row = list.appendChild(make("li", "profile-look-item"));
+      row.dataset.part = key;
+      const thumb = row.appendChild(make("span", "profile-look-thumb"));
+      if (ASSET.test(value)) showPicture(thumb, value, "");
+      const words = row.appendChild(make("span", "profile-look-words"));
+      words.appendChild(make("span", "profile-look-name", known ? known.name : value));
+      words.appendChild(make("span", "profile-look-kind", LOOK_NAMES[key] || key));
     }
     return box;
   }
