@@ -36,7 +36,7 @@ describe("account area", () => {
   test("restores the session, shows who is signed in with providers and balance, and signs out", () =>
     withPage(async (p) => {
       assert.deepEqual(await p.sent("social-ready"), [{}]);
-      assert.match(await p.text(".account-area"), /Проверяем вход/);
+      assert.match(await p.text(".account-panel"), /Проверяем вход/);
 
       await sendAll(p, restoreSignedIn(NICK, ["google", "telegram"]));
       assert.equal(await p.text(".account-nick"), NICK);
@@ -48,14 +48,14 @@ describe("account area", () => {
       await p.page.click(".account-signout");
       assert.equal((await p.sent("social-logout")).length, 1);
       await p.send({ kind: "social-signed-out" });
-      assert.equal(await p.page.locator(".account-area").getAttribute("data-status"), "signed-out");
+      assert.equal(await p.page.locator(".account-panel").getAttribute("data-status"), "signed-out");
       assert.equal(await p.text(".account-signin"), "Войти");
     }));
 
   test("a restore without an account leaves the player signed out", () =>
     withPage(async (p) => {
       await p.send({ kind: "social-restore" });
-      assert.equal(await p.page.locator(".account-area").getAttribute("data-status"), "signed-out");
+      assert.equal(await p.page.locator(".account-panel").getAttribute("data-status"), "signed-out");
       assert.deepEqual(await p.sent("wallet-get"), []);
     }));
 
@@ -276,7 +276,7 @@ describe("sign-in errors and stale answers", () => {
       async (p) => {
         await startFlow(p, { id: "short-lived" });
         await p.page.click('.signin-provider[data-provider="google"]');
-        await p.page.click(".h-dialog-close");
+        await p.page.keyboard.press("Escape");
         assert.equal((await p.sent("social-cancel")).length, 1);
 
         await p.page.click(".account-signin");

@@ -26,7 +26,7 @@ export async function openOnline(browser, { viewport = LARGE, clock = false } = 
     // reports a frame later; this waits for the first of those questions.
     screen: async (id, asks) => {
       const before = asks ? await p.page.evaluate((a) => window.__posted.filter((m) => m.action === a).length, asks) : 0;
-      await p.page.click(`.h-entry[data-screen="${id}"]`);
+      await p.page.click(`.nav-item[data-screen="${id}"]`);
       if (asks)
         await p.page.waitForFunction(
           ([a, n]) => window.__posted.filter((m) => m.action === a).length > n,

@@ -20,7 +20,7 @@ async function withPage(fn, { signedIn = true, ...options } = {}) {
   }
 }
 
-const screenText = (p, id) => p.page.locator(`[data-screen="${id}"].h-screen`).textContent().then(plain);
+const screenText = (p, id) => p.page.locator(`section[data-screen="${id}"]`).textContent().then(plain);
 
 describe("wallet", () => {
   test("shows the balance of the player it asked for and ignores other answers", () =>

@@ -27,24 +27,21 @@ function post(message) {
 }
 
 const shell = {
-  addScreen({ id, title, group, order = 0 }) {
+  addScreen({ id, title, group, order = 100 }) {
     const root = document.createElement("section");
-    root.className = "h-screen";
+    root.className = "screen h-screen";
     root.dataset.screen = id;
     root.hidden = true;
     document.getElementById("stage").appendChild(root);
     const entry = document.createElement("button");
     entry.type = "button";
-    entry.className = "h-entry";
+    entry.className = "nav-item";
     entry.dataset.screen = id;
     entry.textContent = title;
     entry.addEventListener("click", () => shell.showScreen(id));
-    screens.set(id, { root, entry, group, order, title, shown: [] });
+    screens.set(id, { root, entry, group, order, title });
     drawNav();
     return root;
-  },
-  onScreenShown(id, fn) {
-    screens.get(id)?.shown.push(fn);
   },
   showScreen(id) {
     for (const [key, s] of screens) {
@@ -52,7 +49,9 @@ const shell = {
       s.entry.classList.toggle("is-current", key === id);
     }
     const s = screens.get(id);
-    if (s) s.root.dispatchEvent(new CustomEvent("screen-shown"));
+    if (s && current !== id) s.root.dispatchEvent(new CustomEvent("kavrel-show", { detail: { id } }));
+    current = id;
+    return Boolean(s);
   },
   toast(text, { kind = "info" } = {}) {
     const node = document.createElement("div");
@@ -60,48 +59,50 @@ const shell = {
     node.textContent = text;
     document.getElementById("toasts").appendChild(node);
   },
-  openDialog({ title, body, actions = [], onClose }) {
-    const back = document.createElement("div");
-    back.className = "h-backdrop";
-    const dialog = back.appendChild(document.createElement("div"));
-    dialog.className = "h-dialog";
+  // As the shell's: no close button of its own; Escape and the backdrop close it.
+  openDialog({ title, body, actions = [{ label: "Закрыть" }] }) {
+    const backdrop = document.createElement("div");
+    backdrop.className = "dialog-backdrop h-backdrop";
+    const dialog = backdrop.appendChild(document.createElement("div"));
+    dialog.className = "dialog h-dialog";
     dialog.setAttribute("role", "dialog");
     dialog.setAttribute("aria-modal", "true");
-    dialog.setAttribute("aria-label", title);
-    const head = dialog.appendChild(document.createElement("div"));
-    head.className = "h-dialog-head";
-    head.appendChild(document.createElement("h2")).textContent = title;
-    const x = head.appendChild(document.createElement("button"));
-    x.type = "button";
-    x.className = "h-dialog-close";
-    x.setAttribute("aria-label", "Закрыть");
-    x.textContent = "×";
-    dialog.appendChild(body);
+    dialog.appendChild(document.createElement("h2")).textContent = title;
+    const content = dialog.appendChild(document.createElement("div"));
+    content.className = "dialog-body";
+    content.appendChild(body);
+    let open = true;
+    const close = () => {
+      if (!open) return;
+      open = false;
+      backdrop.remove();
+      document.removeEventListener("keydown", onKey, true);
+    };
+    const onKey = (e) => e.key === "Escape" && close();
     for (const a of actions) {
       const b = dialog.appendChild(document.createElement("button"));
       b.textContent = a.label;
-      b.addEventListener("click", () => a.onClick?.());
+      b.addEventListener("click", () => a.run?.(close) !== false && close());
     }
-    const handle = {
-      close() {
-        back.remove();
-      },
-    };
-    const dismiss = () => {
-      handle.close();
-      onClose?.();
-    };
-    x.addEventListener("click", dismiss);
-    back.addEventListener("keydown", (e) => e.key === "Escape" && dismiss());
-    document.body.appendChild(back);
-    return handle;
+    backdrop.addEventListener("mousedown", (e) => e.target === backdrop && close());
+    document.addEventListener("keydown", onKey, true);
+    document.body.appendChild(backdrop);
+    return { root: dialog, body: content, close };
   },
   setAccountArea(el) {
     const slot = document.getElementById("account");
     slot.textContent = "";
     slot.appendChild(el);
   },
+  onSignIn(fn) {
+    signInHandlers.add(fn);
+    return () => signInHandlers.delete(fn);
+  },
+  hideNotices() {},
+  showSignIn() {},
 };
+const signInHandlers = new Set();
+let current = null;
 
 function drawNav() {
   const nav = document.getElementById("nav");

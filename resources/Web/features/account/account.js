@@ -14,7 +14,9 @@ export function openSignIn(options) {
 
 export function mount(ctx) {
   signIn = new SignIn(ctx);
-  const area = make("div", "account-area");
+  // "Войти" in the shell's notices opens the same dialogue.
+  ctx.shell.onSignIn?.(() => signIn.open());
+  const area = make("div", "account-panel");
   area.dataset.status = "restoring";
   ctx.shell.setAccountArea(area);
 
@@ -32,7 +34,10 @@ export function mount(ctx) {
       providers: providers || (same ? session.providers : []),
       balance: same ? session.balance : null,
     });
-    if (!providers) ctx.shell.toast(`Готово: ты вошёл как ${nickname}.`, { kind: "success" });
+    if (!providers) {
+      ctx.shell.hideNotices?.();
+      ctx.shell.toast(`Готово: ты вошёл как ${nickname}.`, { kind: "success" });
+    }
   });
   ctx.on("social-restore", () => updateSession({ restored: true }));
   ctx.on("social-signed-out", () => {

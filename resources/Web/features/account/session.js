@@ -72,14 +72,22 @@ export function providerName(id) {
 // Calls fn each time the screen's root comes into view, however the shell
 // hides and shows its screens.
 export function whenShown(root, fn) {
+  // The shell's event and the browser's report of the same showing count once.
   let visible = false;
+  const shown = () => {
+    if (!visible) fn();
+    visible = true;
+  };
+  root.addEventListener("kavrel-show", shown);
   const observer = new IntersectionObserver((entries) => {
-    const now = entries.some((e) => e.isIntersecting);
-    if (now && !visible) fn();
-    visible = now;
+    if (entries.some((e) => e.isIntersecting)) shown();
+    else visible = false;
   });
   observer.observe(root);
-  return () => observer.disconnect();
+  return () => {
+    root.removeEventListener("kavrel-show", shown);
+    observer.disconnect();
+  };
 }
 
 // A screen's placeholder for signed-out players and for failures: a line, a

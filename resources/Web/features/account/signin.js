@@ -70,12 +70,16 @@ export class SignIn {
     if (!this.dialog) {
       this.body = make("div", "signin");
       this.body.dataset.step = "connecting";
-      this.dialog = this.ctx.shell.openDialog({
-        title: "Вход в Kavrel Games",
-        body: this.body,
-        actions: [],
-        onClose: () => this.closed(),
+      const dialog = this.ctx.shell.openDialog({ title: "Вход в Kavrel Games", body: this.body, actions: [] });
+      this.dialog = dialog;
+      // The shell closes dialogues itself (Escape, the backdrop); the flow
+      // ends with the dialogue however it goes.
+      const watch = new MutationObserver(() => {
+        if (this.body.isConnected) return;
+        watch.disconnect();
+        if (this.dialog === dialog) this.closed();
       });
+      watch.observe(document.body, { childList: true, subtree: true });
     }
     this.switchMode(mode);
   }

@@ -43,7 +43,7 @@ function when(value) {
 }
 
 export function mount(ctx) {
-  const root = ctx.shell.addScreen({ id: "community", title: "Сообщество", group: "Аккаунт", icon: "community", order: 15 });
+  const root = ctx.shell.addScreen({ id: "community", title: "Сообщество", group: "Аккаунт", icon: "users", order: 15 });
   root.classList.add("community");
 
   let section = "news";

@@ -108,7 +108,7 @@ export function mount(ctx) {
     for (const fn of watchers) fn(e.asset, entry);
   });
 
-  const root = ctx.shell.addScreen({ id: "cosmetics", title: "Оформление", group: "Аккаунт", icon: "cosmetics", order: 40 });
+  const root = ctx.shell.addScreen({ id: "cosmetics", title: "Оформление", group: "Аккаунт", icon: "star", order: 40 });
   root.classList.add("cosmetics");
   root.appendChild(make("h1", "online-title", "Оформление"));
   root.appendChild(

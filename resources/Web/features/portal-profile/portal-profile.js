@@ -41,7 +41,7 @@ function date(seconds) {
 }
 
 export function mount(ctx) {
-  const root = ctx.shell.addScreen({ id: "portal-profile", title: "Профиль", group: "Аккаунт", icon: "profile", order: 10 });
+  const root = ctx.shell.addScreen({ id: "portal-profile", title: "Профиль", group: "Аккаунт", icon: "user", order: 10 });
   root.classList.add("profile");
 
   let profile = null;

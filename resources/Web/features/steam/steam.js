@@ -21,7 +21,7 @@ function bytes(value) {
 }
 
 export function mount(ctx) {
-  const root = ctx.shell.addScreen({ id: "steam", title: "Фоны Steam", group: "Аккаунт", icon: "steam", order: 20 });
+  const root = ctx.shell.addScreen({ id: "steam", title: "Фоны Steam", group: "Аккаунт", icon: "image", order: 20 });
   root.classList.add("steam");
 
   const filters = { q: "", kind: "", appid: "" };
