@@ -128,11 +128,11 @@ describe("sign-in by provider", () => {
         assert.deepEqual(await p.sent("social-open"), [{ id: FLOW_ID, provider: "telegram" }]);
         await p.page.clock.runFor(2000);
         await p.send({ kind: "social-result", id: FLOW_ID, status: "nickname_required" });
-        await p.page.fill('input[name="nick"]', "ab");
+        await p.page.fill('.signin input[name="nick"]', "ab");
         await p.page.click(".signin-primary");
         assert.match(await signinText(p), /от 3 до 16 латинских букв/);
         assert.deepEqual(await p.sent("social-finish"), []);
-        await p.page.fill('input[name="nick"]', "Fresh_Player");
+        await p.page.fill('.signin input[name="nick"]', "Fresh_Player");
         await p.page.click(".signin-primary");
         const finish = await p.sent("social-finish");
         assert.equal(finish.length, 1);
@@ -146,17 +146,17 @@ describe("sign-in by provider", () => {
     withPage(async (p) => {
       await startFlow(p);
       await p.page.click('.signin-provider[data-provider="email"]');
-      await p.page.fill('input[name="email"]', "not-an-address");
+      await p.page.fill('.signin input[name="email"]', "not-an-address");
       await p.page.click(".signin-primary");
       assert.deepEqual(await p.sent("social-email"), []);
-      await p.page.fill('input[name="email"]', "nord@mail.ru");
+      await p.page.fill('.signin input[name="email"]', "nord@mail.ru");
       await p.page.click(".signin-primary");
       const [send] = await p.sent("social-email");
       assert.deepEqual({ ...send, attempt: undefined }, { id: FLOW_ID, operation: "send", email: "nord@mail.ru", attempt: undefined });
 
       await p.send({ kind: "social-mail", id: FLOW_ID, status: "sent" });
       assert.match(await signinText(p), /отправили код на nord@mail\.ru/);
-      await p.page.fill('input[name="code"]', "111111");
+      await p.page.fill('.signin input[name="code"]', "111111");
       await p.page.click(".signin-primary");
       const verify = (await p.sent("social-email"))[1];
       assert.equal(verify.operation, "verify");
@@ -165,7 +165,7 @@ describe("sign-in by provider", () => {
       await p.send({ kind: "social-mail", id: FLOW_ID, status: "invalid_code" });
       assert.match(await signinText(p), /Код не подошёл/);
 
-      await p.page.fill('input[name="code"]', "482913");
+      await p.page.fill('.signin input[name="code"]', "482913");
       await p.page.click(".signin-primary");
       await p.send({ kind: "social-mail", id: FLOW_ID, status: "verified" });
       // Verified: the page picks up the session at once instead of waiting a tick.
@@ -189,8 +189,8 @@ describe("sign-in by provider", () => {
       for (const c of cases) {
         await p.clearPosted();
         await p.page.click('.signin-mode[data-mode="link"]');
-        await p.page.fill('input[name="nick"]', c.nick);
-        await p.page.fill('input[name="link"]', c.link);
+        await p.page.fill('.signin input[name="nick"]', c.nick);
+        await p.page.fill('.signin input[name="link"]', c.link);
         await p.page.click(".signin-primary");
         const starts = await p.sent("social-start");
         if (!c.sent) {

@@ -60,17 +60,17 @@ export const onlineScenes = {
     const start = await openSignIn(p);
     await p.send(flowEvent({ attempt: start.attempt }));
     await p.page.click('.signin-provider[data-provider="email"]');
-    await p.page.fill('input[name="email"]', "nord@mail.ru");
+    await p.page.fill('.signin input[name="email"]', "nord@mail.ru");
     await p.page.click(".signin-primary");
     await p.send({ kind: "social-mail", id: FLOW_ID, status: "sent" });
-    await p.page.fill('input[name="code"]', "111111");
+    await p.page.fill('.signin input[name="code"]', "111111");
     await p.page.click(".signin-primary");
     await p.send({ kind: "social-mail", id: FLOW_ID, status: "invalid_code" });
   },
   "account-link-error": async (p) => {
     await openSignIn(p);
     await p.page.click('.signin-mode[data-mode="link"]');
-    await p.page.fill('input[name="nick"]', "Old_Timer");
+    await p.page.fill('.signin input[name="nick"]', "Old_Timer");
     await p.page.click(".signin-primary");
     const start = await p.last("social-start");
     await p.send({

@@ -103,7 +103,7 @@ describe("Steam backgrounds", () => {
     withPage(async (p) => {
       await p.screen("steam", "steam-list");
       const first = await p.last("steam-list");
-      assert.deepEqual(Object.keys(first), ["action", "request"]);
+      assert.deepEqual(Object.keys(first).sort(), ["action", "request"]);
       await p.send({ kind: "steam-list", request: first.request, items: [item(1), item(2)], cursor: "10" });
       await p.page.click(".steam-more");
       const more = await p.last("steam-list");
