@@ -96,6 +96,10 @@ describe("sign-in by provider", () => {
         assert.equal(await p.page.locator("[role=dialog]").count(), 0);
         assert.equal(await p.text(".account-nick"), NICK);
         assert.match(await p.text(".toast"), /ты вошёл как Nord_Walker/);
+        // The providers come with a restore, which the page asks for again.
+        assert.equal((await p.sent("social-ready")).length, 2);
+        await sendAll(p, restoreSignedIn(NICK, ["google"]));
+        assert.equal(await p.text(".account-providers"), "через Google");
         await p.page.clock.runFor(10000);
         assert.equal((await p.sent("social-poll")).length, 2, "polling ends with the sign-in");
       },

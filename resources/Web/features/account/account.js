@@ -37,6 +37,8 @@ export function mount(ctx) {
     if (!providers) {
       ctx.shell.hideNotices?.();
       ctx.shell.toast(`Готово: ты вошёл как ${nickname}.`, { kind: "success" });
+      // A fresh sign-in does not say by which providers; the restore does.
+      ctx.send("social-ready", {});
     }
   });
   ctx.on("social-restore", () => updateSession({ restored: true }));

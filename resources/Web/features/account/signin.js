@@ -67,20 +67,24 @@ export class SignIn {
 
   open({ mode = "login", reason = "" } = {}) {
     this.reason = reason;
-    if (!this.dialog) {
-      this.body = make("div", "signin");
-      this.body.dataset.step = "connecting";
-      const dialog = this.ctx.shell.openDialog({ title: "Вход в Kavrel Games", body: this.body, actions: [] });
-      this.dialog = dialog;
-      // The shell closes dialogues itself (Escape, the backdrop); the flow
-      // ends with the dialogue however it goes.
-      const watch = new MutationObserver(() => {
-        if (this.body.isConnected) return;
-        watch.disconnect();
-        if (this.dialog === dialog) this.closed();
-      });
-      watch.observe(document.body, { childList: true, subtree: true });
+    // Already open: the player's place in the flow is kept.
+    if (this.dialog) {
+      this.render();
+      return;
     }
+    const body = make("div", "signin");
+    body.dataset.step = "connecting";
+    this.body = body;
+    const dialog = this.ctx.shell.openDialog({ title: "Вход в Kavrel Games", body, actions: [] });
+    this.dialog = dialog;
+    // The shell closes dialogues itself (Escape, the backdrop); the flow ends
+    // with the dialogue however it goes.
+    const watch = new MutationObserver(() => {
+      if (body.isConnected) return;
+      watch.disconnect();
+      if (this.dialog === dialog) this.closed();
+    });
+    watch.observe(document.body, { childList: true, subtree: true });
     this.switchMode(mode);
   }
 
