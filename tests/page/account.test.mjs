@@ -146,6 +146,38 @@ describe("sign-in by provider", () => {
       { clock: true },
     ));
 
+  test("what the pickup answers decides the next step", () =>
+    withPage(async (p) => {
+      const cases = [
+        { status: "nickname_required", field: "nick", value: "New_Name" },
+        { status: "password_required", field: "password", value: "correct horse" },
+        { status: "otp_required", field: "otp", value: "481516" },
+        { status: "denied", says: /Вход отменён в браузере/ },
+        // "complete" without a session is the service's fault, not a sign-in.
+        { status: "complete", says: /сейчас недоступна/ },
+      ];
+      await p.send({ kind: "social-restore" });
+      await p.page.click(".account-signin");
+      for (const c of cases) {
+        await p.clearPosted();
+        await p.page.click('.signin-mode[data-mode="register"]');
+        const start = await p.last("social-start");
+        await p.send(flowEvent({ attempt: start.attempt, mode: "register" }));
+        await p.page.click('.signin-provider[data-provider="google"]');
+        await p.send({ kind: "social-result", id: FLOW_ID, status: c.status });
+        if (c.says) {
+          assert.match(await signinText(p), c.says, c.status);
+          assert.equal(await p.page.locator(".signin").getAttribute("data-step"), "error");
+        } else {
+          await p.page.fill(`.signin input[name="${c.field}"]`, c.value);
+          await p.page.click(".signin-primary");
+          const [finish] = await p.sent("social-finish");
+          assert.equal(finish?.[c.field], c.value, c.status);
+        }
+        await p.page.click('.signin-mode[data-mode="login"]');
+      }
+    }));
+
   test("e-mail: address, then the code; a wrong code can be typed again", () =>
     withPage(async (p) => {
       await startFlow(p);
