@@ -204,11 +204,15 @@ describe("sign-in by provider", () => {
       await p.page.fill('.signin input[name="code"]', "482913");
       await p.page.click(".signin-primary");
       await p.send({ kind: "social-mail", id: FLOW_ID, status: "verified" });
-      // Verified: the page picks up the session at once instead of waiting a tick.
+      // Verified: the page picks up the session at once instead of waiting a tick,
+      // and keeps asking while the service is not ready yet.
       assert.equal((await p.sent("social-poll")).length, 1);
+      await p.send({ kind: "social-result", id: FLOW_ID, status: "pending" });
+      await p.page.clock.runFor(2000);
+      assert.equal((await p.sent("social-poll")).length, 2);
       await p.send({ kind: "social-account", nickname: "Mail_User" });
       assert.equal(await p.text(".account-nick"), "Mail_User");
-    }));
+    }, { clock: true }));
 
   test("link mode checks the nickname and the link code before it asks the service", () =>
     withPage(async (p) => {

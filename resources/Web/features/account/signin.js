@@ -130,7 +130,7 @@ export class SignIn {
 
   go(step) {
     this.step = step;
-    if (!["waiting", "telegram"].includes(step)) this.stopPolling();
+    if (!["waiting", "telegram", "finishing"].includes(step)) this.stopPolling();
     this.render();
   }
 
@@ -184,8 +184,9 @@ export class SignIn {
     this.pollSentAt = 0;
     const status = text(e.status, "");
     if (status === "pending" || status === "waiting") {
-      if (this.step === "finishing") this.go("waiting");
-      return; // the timer asks again
+      // A last step the service has not taken in yet: keep asking from here.
+      if (!this.polling()) this.startPolling();
+      return;
     }
     this.stopPolling();
     if (status === "nickname_required") {
