@@ -145,7 +145,7 @@ describe("the busy pack", () => {
       assert.equal(await p.text('.pack-card[data-pack="belqar"] .status-label'), "Запускается…");
       assert.equal(await p.page.isVisible('.pack-card[data-pack="belqar"] .pack-progress'), true);
       assert.equal(await p.page.isEnabled("#play"), false);
-      assert.equal(await p.text("#play-label"), "Идёт другой запуск");
+      assert.equal(await p.text("#play-label"), "Идёт запуск");
 
       await p.page.click("#busy-show");
       assert.equal(await p.text("#pack-title"), "Belqar");

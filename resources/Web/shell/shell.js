@@ -117,6 +117,8 @@ export function createShell({ send, store }) {
     }
     const changed = current !== id;
     current = id;
+    // Lets a screen's style sheet move the shell's overlays out of its way.
+    document.body.dataset.screen = id;
     if (changed) target.root.dispatchEvent(new CustomEvent("kavrel-show", { detail: { id } }));
     return true;
   }

@@ -275,7 +275,7 @@ export function mount(ctx) {
     const run = page.run;
     if (!page.connected) return { label: "Подключаемся…", enabled: false };
     if (run && run.phase === "launched") return { label: "Игра запускается…", enabled: false, busy: true };
-    if (run && !runHere()) return { label: "Идёт другой запуск", enabled: false };
+    if (run && !runHere()) return { label: "Идёт запуск", enabled: false };
     if (run && run.phase === "requested") return { label: "Запускаем…", enabled: false, busy: true };
     if (run) {
       const step = run.step;
@@ -283,7 +283,7 @@ export function mount(ctx) {
         return { label: `Скачиваем ${percent(step.fraction)}`, enabled: false, busy: true };
       const verb = step ? verbOf(step.name) : "";
       const share = run.whole === null ? "…" : ` ${percent(run.whole)}`;
-      return { label: verb ? verb + share : "Подождите…", enabled: false, busy: true };
+      return { label: verb ? verb + share : "Подождите…", short: `Запуск${share}`, enabled: false, busy: true };
     }
     if (live?.running) return { label: "Игра запущена", enabled: false };
     if (anyRunning()) return { label: "Идёт другая игра", enabled: false };
@@ -294,6 +294,10 @@ export function mount(ctx) {
   function renderPlayButton() {
     const b = playButton();
     el.playLabel.textContent = b.label;
+    // A long step name in a narrow window would push the row out of its box; the shorter form
+    // still says how far the start has come.
+    const row = el.play.parentElement;
+    if (b.short && row.scrollWidth > row.clientWidth) el.playLabel.textContent = b.short;
     el.play.disabled = !b.enabled;
     el.play.classList.toggle("is-busy", !!b.busy);
   }
