@@ -107,10 +107,13 @@ describe("play", () => {
   test("sign-in ends the start; after a launch the button stays shut until the next state", () =>
     withPage(async (p) => {
       await p.page.fill("#nick", "Player_01");
+      assert.equal(await p.page.isVisible(".play-spinner"), false, "no spinner while idle");
       await p.page.click("#play");
       assert.equal(await p.page.isEnabled("#play"), false, "waiting for the launcher");
+      assert.equal(await p.page.isVisible(".play-spinner"), true, "the spinner while waiting");
       await p.send({ kind: "signin-required" });
       assert.equal(await p.page.isEnabled("#play"), true, "after signin-required");
+      assert.equal(await p.page.isVisible(".play-spinner"), false);
 
       await p.page.click("#play");
       await p.send({ kind: "launching", name: "Belqar" });
