@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, openPage, stateEvent } from "./support.mjs";
+import { launchBrowser, openPage, packsState, stateEvent } from "./support.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -123,6 +123,12 @@ describe("play", () => {
       await p.send(stateEvent());
       assert.equal(await p.page.isEnabled("#play"), true, "the next state decides");
       assert.equal((await plays(p)).length, 2);
+
+      // Had the state with the running game come first, "launching" must not shut the button for good.
+      await p.page.click("#play");
+      await p.send(stateEvent({ packs: packsState({ belqar: { running: true } }) }));
+      await p.send({ kind: "launching", name: "Belqar" });
+      assert.equal(await p.text("#play-label"), "Игра запущена");
     }));
 });
 

@@ -384,7 +384,8 @@ export function mount(ctx) {
   ctx.on("launching", (event) => {
     const pack = page.run?.pack ?? PACKS.find((p) => packName(p.id) === event.name)?.id ?? page.selected;
     ctx.store.end(OWNER);
-    page.run = { ...(page.run ?? createRun()), pack, phase: "launched" };
+    // Shut until the state that shows the game running; if that state came first, it is here.
+    page.run = page.packs[pack]?.running ? null : { ...(page.run ?? createRun()), pack, phase: "launched" };
     ctx.shell.hideNotices();
     ctx.shell.toast(`Запускаем ${text(event.name, packName(pack))}. Окно игры откроется через несколько секунд.`, {
       kind: "success",
