@@ -1,7 +1,8 @@
 // Photographs every screen in its typical situations at both window sizes, for looking at by eye:
 //   npm --prefix tests/page run shots [-- [--out DIR] [SCENE-PREFIX ...]]
 // Files: <feature>-<scene>-<width>.png, by default in docs/screenshots/page of the project.
-import { mkdirSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { LARGE, MB, SMALL, launchBrowser, openPage, packsState, stateEvent } from "./support.mjs";
@@ -27,6 +28,17 @@ const dravikDownload = {
   total: 1536.4 * MB,
   speed: 11.8 * MB,
 };
+
+// Pictures are committed, so large ones go down to a 256-colour palette when ImageMagick is there.
+const LIMIT = 250 * 1024;
+function shrink(file) {
+  if (statSync(file).size <= LIMIT) return;
+  for (const tool of ["magick", "convert"]) {
+    const done = spawnSync(tool, [file, "-dither", "None", "-colors", "256", "-define", "png:compression-level=9", `PNG8:${file}`]);
+    if (!done.error && done.status === 0) return;
+  }
+  console.error(`${file}: over ${LIMIT / 1024} KB and ImageMagick is not installed to shrink it`);
+}
 
 const scenes = {
   "play-main": async () => {},
@@ -86,6 +98,7 @@ try {
       await p.page.waitForTimeout(400); // let the entrance animations settle
       const file = path.join(out, `${name}-${viewport.width}.png`);
       await p.page.screenshot({ path: file });
+      shrink(file);
       if (p.problems.length) {
         problems++;
         console.error(`${file}: ${p.problems.join("; ")}`);
