@@ -121,10 +121,10 @@ describe("a start in progress", () => {
 
   test("time left is worked out from the bytes when the launcher sends no speed", () =>
     withPage(async (p) => {
-      // The page's clock stands still except when the test moves it.
-      const noon = new Date("2027-01-01T12:00:00Z");
-      await p.page.clock.install({ time: noon });
-      await p.page.clock.pauseAt(noon);
+      // The page's clock stands still except when the test moves it. Once installed it runs on
+      // for a moment, so it is stopped a minute ahead of where it began.
+      await p.page.clock.install({ time: new Date("2027-01-01T12:00:00Z") });
+      await p.page.clock.pauseAt(new Date("2027-01-01T12:01:00Z"));
       await p.page.click("#play");
       await p.send(download(0.1, 1000 * MB, 0));
       assert.equal((await p.page.evaluate(activity)).detail, "100,0 из 1 000,0 МБ · оцениваем время…");
