@@ -381,7 +381,7 @@ void writeInput(const fs::path& file, std::string_view bytes) {
 std::string storedZip(const std::vector<ZipEntry>& entries) {
     // Version 1.0 from Unix 3.0, dated 1980-01-01 00:00 (the first time a ZIP can carry): no clock
     // and no time zone in the bytes.
-    const zip::Style style{10, 0x031E, (1 << 5) | 1, 0, false};
+    const zip::Style style{10, 0x031E, (1 << 5) | 1, 0, zip::Style::Utf8Flag::never, false};
     std::vector<zip::Entry> stored;
     for (const ZipEntry& entry : entries)
         stored.push_back({entry.name, entry.bytes, 0, 0100644});

@@ -164,7 +164,9 @@ std::string archive(const std::vector<Entry>& entries, const Style& style) {
         std::uint16_t version = style.versionNeeded;
         if (deflated && version < 20) version = 20;
         if (zip64) version = 45;
-        const std::uint16_t flags = style.flagUtf8Names && !isAscii(entry.name) ? 0x0800 : 0;
+        const bool utf8 = style.utf8Flag == Style::Utf8Flag::always ||
+                          (style.utf8Flag == Style::Utf8Flag::whenNotAscii && !isAscii(entry.name));
+        const std::uint16_t flags = utf8 ? 0x0800 : 0;
         std::string extra;
         if (zip64) {
             put16(extra, 0x0001);
@@ -196,7 +198,8 @@ std::string archive(const std::vector<Entry>& entries, const Style& style) {
         put16(directory, 0); // comment
         put16(directory, 0); // disk
         put16(directory, 0); // internal attributes
-        put32(directory, entry.mode << 16);
+        const bool folder = (entry.mode & 0170000) == 0040000;
+        put32(directory, (entry.mode << 16) | (style.dosFolderAttribute && folder ? 0x10 : 0));
         put32(directory, static_cast<std::uint32_t>(offset));
         directory += entry.name;
         directory += extra;

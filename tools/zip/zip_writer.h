@@ -29,8 +29,11 @@ struct Style {
     // MS-DOS date and time of every entry.
     std::uint16_t dosDate = ((2024 - 1980) << 9) | (1 << 5) | 1;
     std::uint16_t dosTime = 0;
-    // Flag names that are not ASCII as UTF-8 (general purpose bit 11).
-    bool flagUtf8Names = true;
+    // When names are flagged as UTF-8 (general purpose bit 11).
+    enum class Utf8Flag { never, whenNotAscii, always };
+    Utf8Flag utf8Flag = Utf8Flag::whenNotAscii;
+    // Folders also carry the MS-DOS folder attribute.
+    bool dosFolderAttribute = false;
 };
 
 // The whole archive as bytes.
