@@ -69,7 +69,9 @@ class GtkHost : public Host {
     static void eventDelivered(GObject* web, GAsyncResult* result, gpointer self) noexcept;
 
     void installFilterThenLoad();
-    void loadPage(bool confined);
+    // Whether the page's scripts may read files over file:// (only what the read rule allows).
+    enum class PageFileReads { confinedToPage, none };
+    void loadPage(PageFileReads reads);
     void chooseFiles(GObjectPtr<WebKitFileChooserRequest> request, const std::string& kind);
     GtkWindow* parentWindow() const;
     bool ownPageShown();
