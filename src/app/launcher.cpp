@@ -63,7 +63,7 @@ void Launcher::applicationDidFinishLaunching() {
 
 bool Launcher::applicationShouldTerminate() {
     if (!busy_) return true;
-    host_.showAlert({"Установка ещё идёт", "Когда установка завершится, окно можно будет закрыть.", false});
+    host_.showAlert({"Установка ещё идёт", "Когда установка завершится, окно можно будет закрыть.", AlertStyle::modal});
     return false;
 }
 

@@ -1,18 +1,13 @@
 // Opens the page with the online features mounted, and speaks for the
 // launcher with the events it sends for sign-in and the online services.
-import path from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
 import { LARGE, openPage } from "./support.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const harnessUrl = pathToFileURL(path.join(here, "harness/index.html")).href;
 
 export const NICK = "Nord_Walker";
 export const FLOW_ID = "sB2xQ7mY0kTq4nV9cLw1aZ";
 
 export async function openOnline(browser, { viewport = LARGE, clock = false } = {}) {
-  const p = await openPage(browser, { viewport, url: harnessUrl, clock });
-  await p.page.waitForSelector("html[data-mounted=true]");
+  const p = await openPage(browser, { viewport, clock });
+  await p.page.waitForSelector(".account-panel");
   return {
     ...p,
     // The actions posted so far with the given name, without their "action" key.

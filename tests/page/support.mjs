@@ -38,7 +38,8 @@ export async function launchBrowser() {
     "--disable-background-networking",
     "--disable-component-update",
     "--disable-sync",
-    // The page's scripts are ES modules, which Chromium loads over file:// only with this.
+    // The page is ES modules over file://, which WebKit in the launcher allows together with its
+    // read rule; Chromium needs the same switch.
     "--allow-file-access-from-files",
   ];
   // Chromium refuses to start as root with its sandbox on.
@@ -64,7 +65,7 @@ function installFakeBridge() {
 // Text as the player reads it, with the page's non-breaking spaces made plain.
 export const plain = (s) => (s ?? "").replace(/[\u00a0\u202f]/g, " ").replace(/\s+/g, " ").trim();
 
-export async function openPage(browser, { viewport = LARGE, bridge = true, url = pageUrl, clock = false } = {}) {
+export async function openPage(browser, { viewport = LARGE, bridge = true, clock = false } = {}) {
   // Reduced motion makes the page skip its easing, so what a test reads is final.
   const context = await browser.newContext({ viewport, reducedMotion: "reduce" });
   const page = await context.newPage();
@@ -80,7 +81,12 @@ export async function openPage(browser, { viewport = LARGE, bridge = true, url =
   if (bridge) await page.addInitScript(installFakeBridge);
   // A fake clock lets tests step through timers (polling, retries) without waiting.
   if (clock) await page.clock.install();
-  await page.goto(url);
+  await page.goto(pageUrl);
+  // Tests reach the page's own objects (store, shell, events, contextFor) as window.__app; the page
+  // itself never publishes them.
+  await page.evaluate(async () => {
+    window.__app = (await import("./shell/main.js")).app;
+  });
 
   return {
     page,
@@ -92,6 +98,13 @@ export async function openPage(browser, { viewport = LARGE, bridge = true, url =
     clearPosted: () => page.evaluate(() => (window.__posted.length = 0)),
     send: (payload) => page.evaluate((p) => window.nativeEvent(p), payload),
     text: async (selector) => plain(await page.locator(selector).first().textContent()),
+    // Mounts a feature module by its path under resources/Web (for a feature not yet listed in
+    // features/index.js) and returns nothing; its ctx is the one the shell would give it.
+    mount: (modulePath, name) =>
+      page.evaluate(
+        async ([file, feature]) => (await import(`./${file}`)).mount(window.__app.contextFor(feature)),
+        [modulePath, name ?? path.basename(modulePath, ".js")],
+      ),
   };
 }
 
@@ -103,7 +116,7 @@ export function packsState(overrides = {}) {
   ];
 }
 
-export function stateEvent({ packs = packsState(), profile = {}, updates = {}, serverSeconds = {} } = {}) {
+export function stateEvent({ packs = packsState(), profile = {}, updates = {}, serverSeconds = {}, ...extra } = {}) {
   return {
     kind: "state",
     profile,
@@ -120,5 +133,6 @@ export function stateEvent({ packs = packsState(), profile = {}, updates = {}, s
       ...updates,
     },
     serverSeconds,
+    ...extra,
   };
 }
