@@ -2,7 +2,7 @@
 // cosmetics — against the answers the launcher relays from the services.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, plain } from "./support.mjs";
+import { SMALL, launchBrowser, plain } from "./support.mjs";
 import { NICK, openOnline, restoreSignedIn, sendAll } from "./online-support.mjs";
 
 let browser;
@@ -360,4 +360,49 @@ describe("cosmetics", () => {
       },
       { clock: true },
     ));
+});
+
+describe("at 840×560", () => {
+  // What sticks out: elements of the current screen or dialogue beyond the window's edges, and
+  // parts of the sidebar's fixed blocks out of view.
+  function outside() {
+    const w = innerWidth;
+    const h = innerHeight;
+    const out = [];
+    const dialog = document.querySelector("[role=dialog]");
+    const screen = [...document.querySelectorAll(".screen")].find((s) => !s.hidden);
+    for (const root of [dialog ?? screen]) {
+      for (const el of root.querySelectorAll("*")) {
+        const r = el.getBoundingClientRect();
+        if (r.width === 0 || r.height === 0) continue;
+        if (r.right > w + 0.5 || r.left < -0.5) out.push(`${el.className || el.tagName} beyond the side`);
+        if (dialog && r.bottom > h + 0.5) out.push(`${el.className || el.tagName} below the dialogue's window`);
+      }
+      if (root.scrollWidth > root.clientWidth + 0.5) out.push("the screen scrolls sideways");
+    }
+    for (const sel of [".brand", ".account-panel", ".sidebar-footer"]) {
+      const r = document.querySelector(sel).getBoundingClientRect();
+      if (r.top < 0 || r.bottom > h + 0.5) out.push(`${sel} out of view`);
+    }
+    return [...new Set(out)];
+  }
+
+  test("every online scene fits: nothing beyond the window, the logo and the account in view", async () => {
+    const { onlineScenes } = await import("./online-scenes.mjs");
+    for (const [name, scene] of Object.entries(onlineScenes)) {
+      const p = await openOnline(browser, { viewport: SMALL, clock: true });
+      try {
+        await scene(p);
+        await p.page.clock.runFor(400);
+        assert.deepEqual(await p.page.evaluate(outside), [], name);
+        // Every entry can be reached: the list scrolls between the fixed blocks.
+        const last = p.page.locator(".nav-item").last();
+        await last.scrollIntoViewIfNeeded();
+        assert.equal(await last.isVisible(), true, name);
+        assert.deepEqual(p.problems, [], name);
+      } finally {
+        await p.close();
+      }
+    }
+  });
 });
