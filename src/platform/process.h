@@ -28,7 +28,9 @@ struct ProcessSpawnOptions {
     std::vector<std::string> arguments;
     // Working folder of the child; the launcher's own when absent.
     std::optional<fs::path> directory;
-    Stdio input = Stdio::inherit();
+    // Never the launcher's own input by default: in the stdio host that is the page's action stream, and
+    // a child that asks a question there would wait for as long as it stays open.
+    Stdio input = Stdio::null();
     Stdio output = Stdio::inherit();
     Stdio error = Stdio::inherit();
     // Extra "NAME=value" entries; the child otherwise inherits the launcher's environment.

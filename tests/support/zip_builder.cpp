@@ -159,7 +159,7 @@ void writeZip(const std::filesystem::path& archive, const std::vector<ZipEntry>&
     for (const ZipEntry& entry : entries) {
         bool deflated = entry.zeros > 0;
         std::string data = deflated ? deflatedZeros(entry.zeros) : entry.content;
-        std::uint64_t size = deflated ? entry.zeros : entry.content.size();
+        std::uint64_t size = entry.declaredSize.value_or(deflated ? entry.zeros : entry.content.size());
         std::uint32_t crc = deflated ? crc32OfZeros(entry.zeros) : crc32(entry.content);
         bool zip64 = size >= kZip64Marker || data.size() >= kZip64Marker;
         std::uint16_t version = zip64 ? 45 : 20;
@@ -171,6 +171,7 @@ void writeZip(const std::filesystem::path& archive, const std::vector<ZipEntry>&
             put64(extra, size);
             put64(extra, data.size());
         }
+        extra += entry.extra;
         auto common = [&](std::string& out) {
             put16(out, version);
             put16(out, flags);

@@ -4,6 +4,7 @@
 // of entries).
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct ZipEntry {
     std::uint64_t zeros = 0;
     // The Unix mode, file type included (a link 0120777, a folder 040755, a pipe 010644...).
     std::uint32_t mode = 0100644;
+    // Extra fields written as is into both headers, after any ZIP64 field.
+    std::string extra = {};
+    // The unpacked size the headers declare instead of the real one (a lie).
+    std::optional<std::uint64_t> declaredSize = {};
 };
 
 // Writes `entries` in order as a complete ZIP archive made on Unix: local headers with their data, the
