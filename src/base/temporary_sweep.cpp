@@ -101,6 +101,7 @@ bool isStagingFolderName(std::string_view name) {
 
 void sweepTemporaries(const fs::path& storage, const fs::path& library, fs::file_time_type startedAt) noexcept {
     try {
+        startedAt -= kSweepMargin;
         const fs::path libraryPath = library.lexically_normal();
         sweepFolder(storage.lexically_normal(), startedAt, true, true, libraryPath);
 

@@ -4,9 +4,12 @@
 // (a fresh UUID inside it) and is useless once its operation is gone, so the next start removes it.
 #include "core/fs.h"
 
+#include <chrono>
 #include <string_view>
 
 namespace kavrel {
+
+inline constexpr std::chrono::seconds kSweepMargin{2};
 
 // "." + UUID, or "." + a lowercase tag + "-" + UUID, then ".part" or ".partial".
 bool isTemporaryFileName(std::string_view name);
@@ -17,7 +20,8 @@ bool isStagingFolderName(std::string_view name);
 // `storage` (runtime and libraries included) and, in the library, its staging folders, the tops of the
 // packs' instances ("kavrelgames-" + id) and their game folders' content and config folders. Links are
 // never followed, nor removed, and a link never counts as one of these folders. Only what was last
-// changed before `startedAt` goes: this run's own writes, already under way on other threads, stay.
+// changed a margin before `startedAt` goes (file times are coarser than the clock): this run's own
+// writes, already under way on other threads, stay.
 // Failures are ignored: what cannot be removed now is tried again at the next start. Blocks; call it on
 // `worker`.
 void sweepTemporaries(const fs::path& storage, const fs::path& library, fs::file_time_type startedAt) noexcept;
