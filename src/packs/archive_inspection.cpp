@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -109,13 +110,19 @@ bool isInstanceDescription(std::string_view name) {
     return slash != 0 && slash != std::string_view::npos && name.substr(slash + 1) == kInstanceDescription;
 }
 
-// A name that is a file in one entry and a folder in another (explicitly, "z/" beside "z", or as the
-// parent of a name, "x/y" beside "x") would make unzip ask whether to replace one by the other.
-bool fileAndFolderCollide(const std::vector<std::string_view>& names) {
-    std::unordered_set<std::string> files, folders;
+// The folders the names make, explicitly ("a/") or as parents ("a/b"), must each have one spelling as
+// the player's disk sees it ("Mods/a.jar" beside "mods/b.jar" would merge there), and no name may be a
+// file in one entry and a folder in another ("z/" beside "z", "x/y" beside "x"): unzip would ask whether
+// to replace one by the other.
+bool foldersCollide(const std::vector<std::string_view>& names) {
+    std::unordered_map<std::string, std::string_view> folders;
+    std::unordered_set<std::string> files;
     for (std::string_view name : names) {
-        for (size_t slash = name.find('/'); slash != std::string_view::npos; slash = name.find('/', slash + 1))
-            folders.insert(collisionKey(name.substr(0, slash)));
+        for (size_t slash = name.find('/'); slash != std::string_view::npos; slash = name.find('/', slash + 1)) {
+            const std::string_view folder = name.substr(0, slash);
+            auto [known, added] = folders.try_emplace(collisionKey(folder), folder);
+            if (!added && known->second != folder) return true;
+        }
         if (!name.ends_with('/')) files.insert(collisionKey(name));
     }
     return std::any_of(files.begin(), files.end(), [&](const std::string& key) { return folders.contains(key); });
@@ -213,7 +220,7 @@ std::string inspect(const fs::path& archive, long long maxBytes) {
         }
     }
     if (!description) refuse();
-    if (fileAndFolderCollide(names)) refuse();
+    if (foldersCollide(names)) refuse();
 
     std::string_view root = description->substr(0, description->size() - kInstanceDescription.size());
     if (root.empty()) return {};

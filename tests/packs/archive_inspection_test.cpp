@@ -192,6 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"a NUL byte in a name", instanceWith({{std::string("Pack/a.jar\0.txt", 15), "x"}}), refused},
         EntryCase{"a folder entry and a file of one name",
                   instanceWith({{"Pack/z/", "", 0, 040755}, {"Pack/z", "x"}}), refused},
+        EntryCase{"implied folders differing only in case",
+                  instanceWith({{"Pack/Mods/a.jar", "x"}, {"Pack/mods/b.jar", "x"}}), refused},
         EntryCase{"a file named like the folder of another entry",
                   instanceWith({{"Pack/x/y", "x"}, {"Pack/X", "x"}}), refused},
         EntryCase{"two ZIP64 sizes that wrap the total to a few bytes",
