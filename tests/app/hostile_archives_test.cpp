@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "packs/archive_inspection.h"
 #include "platform/process_runner.h"
+#include "runtime/forge.h"
 #include "support/error_text.h"
 #include "support/test_paths.h"
 
@@ -55,6 +56,8 @@ std::string expectedMessage(const std::string& refusal) {
     if (refusal == "plain") return kNotPlainArchive;
     if (refusal == "tool") return kToolFailed;
     if (refusal == "unpack") return kUnpackFailed;
+    if (refusal == "game") return kOnlyMinecraft1201;
+    if (refusal == "syntax") return "syntax error";
     return "no error";
 }
 
@@ -105,7 +108,11 @@ class HostileArchives : public testing::Test {
                                    return copy;
                                },
                                kTestLimit};
-        return test::launcherError([&] { kavrel::install(context, belqar, repair); });
+        try {
+            return test::launcherError([&] { kavrel::install(context, belqar, repair); });
+        } catch (const Json::exception&) {
+            return "syntax error";
+        }
     }
 
     void expectEveryCaseRefused(bool repair) {

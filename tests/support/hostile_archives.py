@@ -6,7 +6,8 @@ usage: hostile_archives.py OUTPUT_FOLDER OUTSIDE_FOLDER
 OUTSIDE_FOLDER is where the links of the archives point: a folder the tests watch stay untouched. The
 output holds one archive per case and "cases.json", a list of {"name", "file", "refusal"}: refusal is
 "plain" (the inspection's or the unpacking's refusal of an archive that is not a plain one), "tool"
-(unzip cannot read it at all) or "installed" for the one good archive. Python's zipfile writes what it
+(unzip cannot read it at all), "unpack" (unzip stops with an error), "game" (the instance description
+is not one of a supported game), "syntax" (the description is not JSON: the parser's error as is) or "installed" for the one good archive. Python's zipfile writes what it
 can; everything it cannot (extra fields, lying sizes, ZIP64 records, broken directories, names with NUL
 bytes) is written record by record here.
 """
@@ -313,6 +314,11 @@ def cases(outside):
     yield "description-in-capitals", python_zip([ROOT + "MMC-PACK.JSON", ROOT + "instance.cfg"]), "plain"
     yield "description-as-a-folder", python_zip([ROOT + "mmc-pack.json/", ROOT + "instance.cfg"]), "plain"
     yield "description-three-deep", python_zip([ROOT + "sub/mmc-pack.json"]), "plain"
+    yield "description-not-json", raw_zip(base_entries([Entry(ROOT + "mmc-pack.json", b'{"components": [1e999')],
+                                                       replace={ROOT + "mmc-pack.json"})), "syntax"
+    yield "description-nested-deep", raw_zip(base_entries(
+        [Entry(ROOT + "mmc-pack.json", b'{"components":' + b"[" * 100_000 + b"]" * 100_000 + b"}")],
+        replace={ROOT + "mmc-pack.json"})), "game"
     yield "a-file-beside-the-folder", pack_with("readme.txt"), "plain"
     yield "a-folder-named-like-the-root", pack_with("Belqar2/a.jar"), "plain"
 
