@@ -42,7 +42,10 @@ void Launcher::applicationDidFinishLaunching() {
     // holds the access token) behind; games read theirs the moment they start, so any file left from an
     // earlier run is stale.
     worker.post([auth = storage / "Auth"] { removeStaleArgumentFiles(auth); });
-    worker.post([data = storage, location = locationFile(), now = fs::file_time_type::clock::now()] { sweepTemporaries(data, libraryFolder(data, location), now); });
+    // What a killed run left (temporary files, staging folders) goes the same way.
+    worker.post([data = storage, location = locationFile(), now = fs::file_time_type::clock::now()] {
+        sweepTemporaries(data, libraryFolder(data, location), now);
+    });
 
     // 2–8. Window and web view: the default size is the work area capped at 1280 × 800.
     ScreenSize size{1280, 800};

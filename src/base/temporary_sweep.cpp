@@ -13,8 +13,8 @@ constexpr std::string_view kStagePrefix = ".kavrelgames-stage-";
 constexpr std::string_view kJavaStagePrefix = "Java-";
 constexpr std::string_view kInstancePrefix = "kavrelgames-";
 // The game folder's folders the launcher writes into: the pack's content folders and its config.
-constexpr std::array<const char*, 7> kWrittenFolders = {"mods",    "libraries",      "resourcepacks", "scripts",
-                                                        "kubejs",  "defaultconfigs", "config"};
+constexpr std::array<const char*, 7> kWrittenFolders = {
+    "mods", "libraries", "resourcepacks", "scripts", "kubejs", "defaultconfigs", "config"};
 
 bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -99,7 +99,8 @@ bool isStagingFolderName(std::string_view name) {
     return false;
 }
 
-void sweepTemporaries(const fs::path& storage, const fs::path& library, fs::file_time_type startedAt) noexcept {
+void sweepTemporaries(const fs::path& storage, const fs::path& library,
+                      fs::file_time_type startedAt) noexcept {
     try {
         startedAt -= kSweepMargin;
         const fs::path libraryPath = library.lexically_normal();
@@ -110,7 +111,8 @@ void sweepTemporaries(const fs::path& storage, const fs::path& library, fs::file
         std::error_code error;
         for (fs::directory_iterator it(libraryPath, error), end; !error && it != end; it.increment(error)) {
             const fs::path instance = it->path();
-            if (!instance.filename().string().starts_with(kInstancePrefix) || !isRealFolder(instance)) continue;
+            if (!instance.filename().string().starts_with(kInstancePrefix) || !isRealFolder(instance))
+                continue;
             sweepFolder(instance, startedAt, false, false);
             const fs::path game = gameFolder(instance);
             if (!isRealFolder(game)) continue;

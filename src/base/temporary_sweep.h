@@ -24,6 +24,7 @@ bool isStagingFolderName(std::string_view name);
 // writes, already under way on other threads, stay.
 // Failures are ignored: what cannot be removed now is tried again at the next start. Blocks; call it on
 // `worker`.
-void sweepTemporaries(const fs::path& storage, const fs::path& library, fs::file_time_type startedAt) noexcept;
+void sweepTemporaries(const fs::path& storage, const fs::path& library,
+                      fs::file_time_type startedAt) noexcept;
 
 } // namespace kavrel

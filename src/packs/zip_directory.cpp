@@ -65,7 +65,8 @@ bool readExtraFields(std::string_view extra, ZipDirectoryEntry& entry, bool need
             if (sawZip64) return false;
             sawZip64 = true;
             size_t at = 0;
-            std::uint64_t* targets[3] = {&entry.uncompressedSize, &entry.compressedSize, &entry.localHeaderOffset};
+            std::uint64_t* targets[3] = {&entry.uncompressedSize, &entry.compressedSize,
+                                         &entry.localHeaderOffset};
             for (int i = 0; i < 3; ++i) {
                 if (!needSizes[i]) continue;
                 if (data.size() < at + 8) return false;
@@ -93,7 +94,8 @@ bool readExtraFields(std::string_view extra, ZipDirectoryEntry& entry, bool need
             if (data.size() < 5 || entry.unicodeName) return false;
             entry.unicodeName = std::string(data.substr(5));
             break;
-        default: break;
+        default:
+            break;
         }
         extra.remove_prefix(4 + size);
     }
@@ -103,8 +105,8 @@ bool readExtraFields(std::string_view extra, ZipDirectoryEntry& entry, bool need
 
 } // namespace
 
-std::optional<std::vector<ZipDirectoryEntry>> readZipDirectory(const ZipReader& read, std::uint64_t archiveSize,
-                                                               size_t maxEntries) {
+std::optional<std::vector<ZipDirectoryEntry>> readZipDirectory(const ZipReader& read,
+                                                               std::uint64_t archiveSize, size_t maxEntries) {
     if (archiveSize < kEndSize) return std::nullopt;
     const std::uint64_t tailSize = std::min<std::uint64_t>(archiveSize, kEndSize + kMaxComment);
     const std::uint64_t tailStart = archiveSize - tailSize;
@@ -176,7 +178,8 @@ std::optional<std::vector<ZipDirectoryEntry>> readZipDirectory(const ZipReader& 
         entry.name = std::string(rest.substr(kCentralSize, nameLength));
         bool needSizes[3] = {entry.uncompressedSize == 0xffffffff, entry.compressedSize == 0xffffffff,
                              entry.localHeaderOffset == 0xffffffff};
-        if (!readExtraFields(rest.substr(kCentralSize + nameLength, extraLength), entry, needSizes, disk == 0xffff))
+        if (!readExtraFields(rest.substr(kCentralSize + nameLength, extraLength), entry, needSizes,
+                             disk == 0xffff))
             return std::nullopt;
         if (entry.localHeaderOffset >= directoryOffset) return std::nullopt;
         entries.push_back(std::move(entry));
@@ -205,7 +208,8 @@ std::optional<std::vector<ZipDirectoryEntry>> readZipDirectory(const fs::path& a
         std::string bytes(length, '\0');
         size_t done = 0;
         while (done < length) {
-            ssize_t n = ::pread(fd.get(), bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+            ssize_t n =
+                ::pread(fd.get(), bytes.data() + done, length - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) failed = true;
             if (n <= 0) break;

@@ -37,8 +37,8 @@ using ZipReader = std::function<std::string(std::uint64_t offset, size_t length)
 
 // Every entry of the central directory in stored order; nothing when the end records or the directory
 // are malformed, inconsistent, span disks, or hold more than `maxEntries` entries.
-std::optional<std::vector<ZipDirectoryEntry>> readZipDirectory(const ZipReader& read, std::uint64_t archiveSize,
-                                                               size_t maxEntries);
+std::optional<std::vector<ZipDirectoryEntry>> readZipDirectory(const ZipReader& read,
+                                                               std::uint64_t archiveSize, size_t maxEntries);
 // The same over an archive held in memory (the fuzzer's and the tests' entry).
 std::optional<std::vector<ZipDirectoryEntry>> readZipDirectory(std::string_view archive, size_t maxEntries);
 // The same over a file; nothing also when it cannot be read.

@@ -43,7 +43,8 @@ struct Generated {
                                  (folder / "archives").string(), outside.string()});
         const Json listing = Json::parse(readFileOrThrow(folder / "archives/cases.json"));
         for (const Json& entry : listing)
-            cases.push_back({entry["name"], folder / "archives" / entry["file"].get<std::string>(), entry["refusal"]});
+            cases.push_back(
+                {entry["name"], folder / "archives" / entry["file"].get<std::string>(), entry["refusal"]});
     }
 };
 

@@ -31,7 +31,8 @@ fs::path storageOf(const TempDir& home) {
 }
 
 std::string profileLine(int version) {
-    const Json profile = {{"version", version}, {"pad", std::string(kPadding, static_cast<char>('a' + version % 26))}};
+    const Json profile = {{"version", version},
+                          {"pad", std::string(kPadding, static_cast<char>('a' + version % 26))}};
     return Json{{"action", "profile"}, {"profile", profile}}.dump() + "\n";
 }
 
@@ -62,7 +63,8 @@ void expectWholeVersion(const fs::path& file) {
     ASSERT_TRUE(profile && profile->is_object()) << "torn profile of " << text->size() << " bytes";
     const int version = profile->value("version", -1);
     ASSERT_GE(version, 0);
-    EXPECT_EQ(profile->value("pad", std::string()), std::string(kPadding, static_cast<char>('a' + version % 26)));
+    EXPECT_EQ(profile->value("pad", std::string()),
+              std::string(kPadding, static_cast<char>('a' + version % 26)));
 }
 
 struct IgnoredBrokenPipes {

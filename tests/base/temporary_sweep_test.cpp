@@ -26,12 +26,14 @@ std::set<std::string> everythingBelow(const fs::path& folder) {
 
 TEST(TemporarySweep, TellsItsOwnNamesFromThePlayers) {
     const std::string uuid = uuidString();
-    for (const std::string& name : std::vector<std::string>{"." + uuid + ".part", "." + uuid + ".partial", ".optifine-" + uuid + ".part",
-                                    ".orvanta-" + uuid + ".partial", ".7d1b1f4e-0c1a-4b4e-9b1e-3c2d1e0f9a8b.part"})
+    for (const std::string& name : std::vector<std::string>{
+             "." + uuid + ".part", "." + uuid + ".partial", ".optifine-" + uuid + ".part",
+             ".orvanta-" + uuid + ".partial", ".7d1b1f4e-0c1a-4b4e-9b1e-3c2d1e0f9a8b.part"})
         EXPECT_TRUE(isTemporaryFileName(name)) << name;
     for (const std::string& name :
-         std::vector<std::string>{uuid + ".part", "." + uuid, "." + uuid + ".part.jar", "x." + uuid + ".part", ".-" + uuid + ".part",
-          ".Mine-" + uuid + ".part", ".notes.part", "." + uuid.substr(1) + ".part", ".kavrelgames-stage-" + uuid})
+         std::vector<std::string>{uuid + ".part", "." + uuid, "." + uuid + ".part.jar", "x." + uuid + ".part",
+                                  ".-" + uuid + ".part", ".Mine-" + uuid + ".part", ".notes.part",
+                                  "." + uuid.substr(1) + ".part", ".kavrelgames-stage-" + uuid})
         EXPECT_FALSE(isTemporaryFileName(name)) << name;
     EXPECT_TRUE(isStagingFolderName(".kavrelgames-stage-" + uuid));
     EXPECT_TRUE(isStagingFolderName("Java-" + uuid));
