@@ -118,14 +118,16 @@ bool foldersCollide(const std::vector<std::string_view>& names) {
     std::unordered_map<std::string, std::string_view> folders;
     std::unordered_set<std::string> files;
     for (std::string_view name : names) {
-        for (size_t slash = name.find('/'); slash != std::string_view::npos; slash = name.find('/', slash + 1)) {
+        for (size_t slash = name.find('/'); slash != std::string_view::npos;
+             slash = name.find('/', slash + 1)) {
             const std::string_view folder = name.substr(0, slash);
             auto [known, added] = folders.try_emplace(collisionKey(folder), folder);
             if (!added && known->second != folder) return true;
         }
         if (!name.ends_with('/')) files.insert(collisionKey(name));
     }
-    return std::any_of(files.begin(), files.end(), [&](const std::string& key) { return folders.contains(key); });
+    return std::any_of(files.begin(), files.end(),
+                       [&](const std::string& key) { return folders.contains(key); });
 }
 
 // What the archive itself declares must be what unzip lists: the same entries in the same order, every
@@ -231,7 +233,8 @@ std::string inspect(const fs::path& archive, long long maxBytes) {
     return std::string(root);
 }
 
-void unpack(const fs::path& archive, const fs::path& destination, const std::string& failure, long long maxBytes) {
+void unpack(const fs::path& archive, const fs::path& destination, const std::string& failure,
+            long long maxBytes) {
     ProcessSpawnOptions options;
     options.executable = kUnzip;
     // -n: an entry never replaces another, so unzip has no question to ask.

@@ -41,7 +41,8 @@ TEST(JsonAccess, ValuesNestedDeeperThanTheLimitAreNotParsed) {
     EXPECT_FALSE(parseJson("{\"a\":" + nested(kMaxJsonDepth) + "}").has_value());
     // Brackets inside strings are text, and a closed level no longer counts.
     EXPECT_TRUE(parseJson(nested(kMaxJsonDepth, "\"" + std::string(300, '[') + "\\\"{\"")).has_value());
-    EXPECT_TRUE(parseJson("[" + nested(kMaxJsonDepth - 1) + "," + nested(kMaxJsonDepth - 1) + "]").has_value());
+    EXPECT_TRUE(
+        parseJson("[" + nested(kMaxJsonDepth - 1) + "," + nested(kMaxJsonDepth - 1) + "]").has_value());
 }
 
 TEST(Text, CountsUserPerceivedCharacters) {

@@ -181,7 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
     ArchiveInspection, WrittenArchives,
     testing::Values(
         EntryCase{"folders, files and entries declaring no type",
-                  instanceWith({{"Pack/mods/", "", 0, 040755}, {"Pack/plain", "x", 0, 0644}, {"Pack/bare", "x", 0, 0}}),
+                  instanceWith({{"Pack/mods/", "", 0, 040755},
+                                {"Pack/plain", "x", 0, 0644},
+                                {"Pack/bare", "x", 0, 0}}),
                   folder("Pack")},
         EntryCase{"an entry of unknown type", instanceWith({{"Pack/odd", "x", 0, 0170644}}), refused},
         EntryCase{"a link declared only by the Unix extra field",
@@ -189,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"a Unix extra field declaring a plain file",
                   instanceWith({{"Pack/a.jar", "x", 0, 0, asiField(0100644, "")}}), folder("Pack")},
         EntryCase{"a folder type on a file's name", instanceWith({{"Pack/mods", "", 0, 040755}}), refused},
-        EntryCase{"a NUL byte in a name", instanceWith({{std::string("Pack/a.jar\0.txt", 15), "x"}}), refused},
+        EntryCase{"a NUL byte in a name", instanceWith({{std::string("Pack/a.jar\0.txt", 15), "x"}}),
+                  refused},
         EntryCase{"a folder entry and a file of one name",
                   instanceWith({{"Pack/z/", "", 0, 040755}, {"Pack/z", "x"}}), refused},
         EntryCase{"implied folders differing only in case",
@@ -197,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"a file named like the folder of another entry",
                   instanceWith({{"Pack/x/y", "x"}, {"Pack/X", "x"}}), refused},
         EntryCase{"two ZIP64 sizes that wrap the total to a few bytes",
-                  instanceWith({{"Pack/a", "x", 0, 0100644, "", 1ull << 63}, {"Pack/b", "x", 0, 0100644, "", 1ull << 63}}),
+                  instanceWith({{"Pack/a", "x", 0, 0100644, "", 1ull << 63},
+                                {"Pack/b", "x", 0, 0100644, "", 1ull << 63}}),
                   refused},
         EntryCase{"a symbolic link", instanceWith({{"Pack/link", "mmc-pack.json", 0, 0120777}}), refused},
         EntryCase{"a block device", instanceWith({{"Pack/disk", "", 0, 060644}}), refused},
@@ -302,7 +306,8 @@ std::uintmax_t bytesBelow(const fs::path& folder) {
     return total;
 }
 
-std::string unpackOutcome(const fs::path& archive, const fs::path& destination, long long limit = kMaxUnpackedBytes) {
+std::string unpackOutcome(const fs::path& archive, const fs::path& destination,
+                          long long limit = kMaxUnpackedBytes) {
     fs::create_directories(destination);
     try {
         unpack(archive, destination, "unzip failed", limit);
@@ -316,8 +321,8 @@ TEST(ArchiveUnpacking, UnpacksAPlainArchiveWithoutAsking) {
     TempDir temp;
     writeZip(temp / "pack.zip", instanceWith({{"Pack/mods/", "", 0, 040755}, {"Pack/mods/a.jar", "mod"}}));
     ASSERT_EQ(unpackOutcome(temp / "pack.zip", temp / "out"), "unpacked");
-    EXPECT_EQ(unpackedNames(temp / "out"), (std::set<std::string>{"Pack", "Pack/mmc-pack.json", "Pack/mods",
-                                                                   "Pack/mods/a.jar"}));
+    EXPECT_EQ(unpackedNames(temp / "out"),
+              (std::set<std::string>{"Pack", "Pack/mmc-pack.json", "Pack/mods", "Pack/mods/a.jar"}));
     EXPECT_EQ(readFileOrThrow(temp / "out/Pack/mods/a.jar"), "mod");
 
     // Two entries for one file: the second never replaces the first and nothing is asked.
@@ -334,7 +339,8 @@ TEST(ArchiveUnpacking, RefusesAnythingUnzipMadeThatIsNotAFileOrFolder) {
     TempDir temp;
     fs::create_directories(temp / "outside");
     for (const ZipEntry& odd : {ZipEntry{"Pack/saves", (temp / "outside").string(), 0, 0120777},
-                                ZipEntry{"Pack/saves", (temp / "outside").string(), 0, 0, asiField(0120777, (temp / "outside").string())}}) {
+                                ZipEntry{"Pack/saves", (temp / "outside").string(), 0, 0,
+                                         asiField(0120777, (temp / "outside").string())}}) {
         SCOPED_TRACE(odd.name + (odd.extra.empty() ? " (attributes)" : " (extra field)"));
         fs::remove_all(temp / "out");
         writeZip(temp / "pack.zip", instanceWith({odd}));

@@ -264,8 +264,10 @@ TEST_F(PackDownloadTest, CurlKilledAtRandomPointsStillEndsInTheIdenticalFile) {
         for (int kill = 0; kill < kills; ++kill) {
             const auto curl = test::waitForChild("/usr/bin/curl", killed);
             if (!curl) break;
-            const std::uint64_t at = std::uniform_int_distribution<std::uint64_t>(sizeOf(partial()), kSize - 1)(random);
-            const bool reached = eventually([&] { return sizeOf(partial()) >= at || !test::childRunning("/usr/bin/curl", killed); });
+            const std::uint64_t at =
+                std::uniform_int_distribution<std::uint64_t>(sizeOf(partial()), kSize - 1)(random);
+            const bool reached = eventually(
+                [&] { return sizeOf(partial()) >= at || !test::childRunning("/usr/bin/curl", killed); });
             if (!reached || !test::childRunning("/usr/bin/curl", killed)) break;
             ::kill(*curl, SIGKILL);
             killed.insert(*curl);

@@ -77,7 +77,8 @@ TEST(HeadlessHost, MessagesNestedTensOfThousandsDeepAreDropped) {
     const std::string deep = std::string(60'000, '[') + std::string(60'000, ']');
     const std::string deepObject = [] {
         std::string text;
-        for (int i = 0; i < 60'000; ++i) text += "{\"a\":";
+        for (int i = 0; i < 60'000; ++i)
+            text += "{\"a\":";
         return text + "1" + std::string(60'000, '}');
     }();
     HeadlessRun run = runHeadless(home, "{\"action\":\"profile\",\"profile\":" + deepObject + "}\n" +

@@ -82,9 +82,11 @@ TEST(Digest, HashesFilesInPieces) {
         const char* name;
         size_t size;
     };
-    for (Case c : {Case{"empty", 0}, Case{"one piece", kDigestChunk}, Case{"two pieces and a bit", 2 * kDigestChunk + 7}}) {
+    for (Case c : {Case{"empty", 0}, Case{"one piece", kDigestChunk},
+                   Case{"two pieces and a bit", 2 * kDigestChunk + 7}}) {
         std::string bytes(c.size, '\0');
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + 7);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 31 + 7);
         fs::path file = dir / c.name;
         test::writeFile(file, bytes);
         std::string text = digest(file);

@@ -355,7 +355,8 @@ TEST_F(DownloadEngine, CurlKilledAtRandomPointsEndsInTheIdenticalFile) {
     std::mt19937 random(seed);
     const std::string path = "/org/ow2/asm/asm/9.5/asm-9.5.jar";
     const std::string good = randomBytes(256 * 1024);
-    const Artifact artifact{server.url(kLibraries, path), sha1Hex(good), static_cast<std::int64_t>(good.size())};
+    const Artifact artifact{server.url(kLibraries, path), sha1Hex(good),
+                            static_cast<std::int64_t>(good.size())};
     test::Route slow;
     slow.bytes = std::make_shared<const std::string>(good);
     slow.bytesPerSecond = 2 * good.size();
@@ -377,7 +378,8 @@ TEST_F(DownloadEngine, CurlKilledAtRandomPointsEndsInTheIdenticalFile) {
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round) + " (seed " + std::to_string(seed) + ")");
         removeQuietly(runtime);
-        auto done = std::async(std::launch::async, [&] { return obtainFails({artifact, "libraries" + path, std::nullopt}); });
+        auto done = std::async(std::launch::async,
+                               [&] { return obtainFails({artifact, "libraries" + path, std::nullopt}); });
         // Two kills at most: three addresses are tried.
         const int kills = std::uniform_int_distribution<int>(1, 2)(random);
         std::set<pid_t> killed;
