@@ -4,7 +4,7 @@ JOBS     ?= $(shell nproc)
 HEADLESS ?=
 FUZZ_SECONDS ?= 30
 
-.PHONY: all setup configure build run test fuzz page-deps clean
+.PHONY: all setup configure build run test fuzz asan tsan page-deps clean
 
 all: build
 
@@ -48,6 +48,14 @@ fuzz: setup
 	        || { tail -50 build/fuzz/$$name.log; exit 1; }; \
 	    printf '%s: ' $$name; grep -E '^Done|#[0-9]+ *DONE' build/fuzz/$$name.log | tail -1; \
 	done
+
+# The unit suite under AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer, each in
+# a build of its own (no window host: the suite does not use it).
+asan tsan: setup
+	@cmake --preset $@ >/dev/null
+	@cmake --build build/$@ -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	    ctest --test-dir build/$@ -L unit --output-on-failure -j $(JOBS) --timeout 900
 
 clean:
 	@rm -rf build
