@@ -4,6 +4,8 @@
 #include "base/start_values.h"
 #include "bridge/events.h"
 #include "core/errors.h"
+#include "base/library_layout.h"
+#include "base/temporary_sweep.h"
 
 #include <algorithm>
 
@@ -40,6 +42,9 @@ void Launcher::applicationDidFinishLaunching() {
     // holds the access token) behind; games read theirs the moment they start, so any file left from an
     // earlier run is stale.
     worker_.post([auth = locations_.storage / "Auth"] { removeStaleArgumentFiles(auth); });
+    // What a killed run left (temporary files, staging folders) goes the same way.
+    worker_.post([data = locations_.storage, location = locations_.locationFile(),
+                  now = fs::file_time_type::clock::now()] { sweepTemporaries(data, libraryFolder(data, location), now); });
 
     // 2–8. Window and web view: the default size is the work area capped at 1280 × 800.
     ScreenSize size{1280, 800};
