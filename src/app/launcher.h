@@ -29,6 +29,8 @@
 
 namespace kavrel {
 
+struct OnlineParts;
+
 class Launcher {
 public:
     // `resources` is the folder holding Web/ and Runtime/. Creates no file and no window.
@@ -132,6 +134,8 @@ private:
     void openGameAsset(const std::string& asset, const GamePack& pack);
 
     Host& host_;
+    // Sign-in, portal, Steam and cosmetics, top-up (app/launcher_ports.h).
+    std::unique_ptr<OnlineParts> online_;
     // Set to false on destruction; timers and late callbacks check it before touching the launcher.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,6 +1,7 @@
 // Page messages: where they come from, which row they are, and what each row does. Rows whose work
 // belongs to subsystems not connected yet are validated and then dropped.
 #include "app/launcher.h"
+#include "app/launcher_ports.h"
 #include "base/library_layout.h"
 #include "ui/window_policy.h"
 
@@ -67,8 +68,14 @@ void Launcher::perform(const PageAction& pageAction) {
             },
             [&](const action::Profile& a) { saveProfile(a.message); },
             [&](const action::GameAsset& a) { openGameAsset(a.action, pack(a.pack)); },
-            // Connected when their subsystems land: the start, the desk, personal instances, the
-            // wallet, community, social sign-in, cosmetics and Steam.
+            [&](const action::Social& a) { online_->social.socialAction(a.action, a.message); },
+            [&](const action::Community& a) { online_->portal.communityAction(a.message); },
+            [&](const action::PortalProfile& a) { online_->portal.syncPortalProfile(a.message); },
+            [&](const action::Steam& a) { online_->steam.steamAction(a.action, a.message); },
+            [&](const action::CosmeticAsset& a) { online_->steam.loadCosmetic(a.asset); },
+            [&](const action::TopupConfig&) { online_->topup.loadTopup(std::nullopt, std::nullopt); },
+            [&](const action::TopupOpen& a) { online_->topup.loadTopup(a.amount, a.method); },
+            // Connected when their subsystems land: the desk and personal instances.
             [&](const auto&) {},
         },
         pageAction);
