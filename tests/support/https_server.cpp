@@ -346,6 +346,7 @@ void HttpsServer::handle(const httplib::Request& request, httplib::Response& res
         received.method = request.method;
         received.host = key.first;
         received.path = key.second;
+        received.target = request.target;
         received.headers.assign(request.headers.begin(), request.headers.end());
         received.body = request.body;
         if (auto found = routes_.find(key); found != routes_.end()) route = found->second;
