@@ -106,9 +106,6 @@ TEST_F(SocialTest, StartsThatAreNotWantedAnyMoreAreDropped) {
 TEST_F(SocialTest, LinkModeProvesTheNicknameWithALinkCodeOrTheDeviceKey) {
     answer("social/start", 200, flowReply(server.url(service, "/browser")));
     const std::string code(43, 'k');
-    struct Refusal {
-        Json message;
-    };
     // Refused before anything is sent: a malformed nick, or no code and no device key.
     const Json refusals[] = {
         {{"mode", "link"}, {"attempt", 7}, {"nick", "ab"}, {"link", code}},
