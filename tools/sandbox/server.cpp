@@ -577,6 +577,7 @@ SandboxServer::Reply SandboxServer::admin(const httplib::Request& request) {
     if (path == "/counters" && !post) return json(counters_.describe());
     if (path == "/counters/reset" && post) {
         counters_.reset();
+        bearer_.reset();
         return json(Json{{"ok", true}});
     }
     if (path == "/faults" && request.method == "GET") return json(faults_.describe());

@@ -93,6 +93,8 @@ class SandboxServer {
     int port_ = 0;
     FaultTable faults_;
     RequestCounters counters_;
+    // Requests that carried a bearer token, per host (GET /bearer, reset with the counters).
+    RequestCounters bearer_;
     std::map<std::pair<std::string, std::string>, Served> files_;
     std::map<std::string, Served> mirror_;
 

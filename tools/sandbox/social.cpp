@@ -41,6 +41,11 @@ SandboxServer::Reply SandboxServer::telegram(const httplib::Request& request) {
 }
 
 std::optional<SandboxServer::Reply> SandboxServer::socialAdmin(const httplib::Request& request) {
+    if (request.path == "/bearer" && request.method == "GET") {
+        Reply counts;
+        counts.body = bearer_.describe().dump();
+        return counts;
+    }
     if (request.path != "/sessions/revoke" || request.method != "POST") return std::nullopt;
     // {"token"} ends one session, {"nickname"} every session of that player.
     auto body = parseJson(request.body);
@@ -58,7 +63,7 @@ std::optional<SandboxServer::Reply> SandboxServer::socialAdmin(const httplib::Re
 }
 
 void SandboxServer::countBearer(const std::string& host, const httplib::Request& request) {
-    if (request.get_header_value("Authorization").starts_with("Bearer ")) counters_.count("bearer", host);
+    if (request.get_header_value("Authorization").starts_with("Bearer ")) bearer_.count(host, request.path);
 }
 
 } // namespace kavrel::sandbox
