@@ -2,12 +2,12 @@
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "platform/files.h"
 #include "services/browser_links.h"
 #include "services/game_auth.h"
 #include "services/reply_fields.h"
 #include "services/service_requests.h"
 
-#include <sys/stat.h>
 
 namespace kavrel {
 
@@ -232,7 +232,9 @@ void SocialSignIn::storeToken(const std::string& session) {
     auth.privateStorage();
     fs::path file = auth.storage() / "social.session";
     atomicWrite(file, session, fs::perms(0600));
-    if (::chmod(file.c_str(), 0600) != 0) throwErrno(file.string());
+    std::error_code error;
+    fs::permissions(file, fs::perms(0600), fs::perm_options::replace, error);
+    if (error) throwSystemError(error, file.string());
 }
 
 void SocialSignIn::removeToken() {

@@ -2,6 +2,7 @@
 
 #include "core/crypto.h"
 #include "core/text.h"
+#include "platform/files.h"
 #include "services/reply_fields.h"
 #include "services/service_requests.h"
 

@@ -2,6 +2,7 @@
 // The world of the online parts' tests: the maker's service host (and the mirror's) on the test HTTPS
 // server, a fake host whose run loop is the main queue, recorded events, and a storage folder.
 #include "core/fs.h"
+#include "platform/files.h"
 #include "services/service_requests.h"
 #include "support/fake_host.h"
 #include "support/fake_ports.h"
