@@ -68,7 +68,8 @@ std::string steamListQuery(const Json& message) {
     for (const char* key : {"appid", "q", "cursor", "kind"}) {
         auto value = stringAt(message, key);
         if (!value || value->empty() || value->size() > kQueryValueLimit) continue;
-        query += (query.empty() ? "?" : "&") + std::string(key) + "=" + percentEncoded(*value);
+        query += query.empty() ? '?' : '&';
+        query.append(key).append("=").append(percentEncoded(*value));
     }
     return query;
 }
