@@ -1,6 +1,7 @@
 // The online screens — wallet, Steam backgrounds, community, portal profile,
 // cosmetics — against the answers the launcher relays from the services.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { SMALL, launchBrowser, plain } from "./support.mjs";
 import { NICK, openOnline, restoreSignedIn, sendAll } from "./online-support.mjs";
@@ -405,4 +406,116 @@ describe("at 840×560", () => {
       }
     }
   });
+});
+
+describe("a session recorded against the sandbox", () => {
+  // Made by record-sandbox-events.mjs from the launcher's stdio host and the sandbox.
+  const steps = JSON.parse(readFileSync(new URL("./fixtures/sandbox-events.json", import.meta.url), "utf8"));
+  const recorded = (action, nth = 0) => steps.filter((s) => s.action.action === action)[nth].events;
+
+  // The recorded answers carry the recording's numbers; the page matches answers to its own.
+  async function answer(p, action, events) {
+    const asked = await p.last(action);
+    for (const e of events) {
+      const copy = { ...e };
+      for (const key of ["request", "attempt"]) if (key in copy && asked && key in asked) copy[key] = asked[key];
+      if ("rid" in copy && asked) copy.rid = asked.req;
+      await p.send(copy);
+    }
+  }
+
+  test("signs in by e-mail, shows every online screen from the service's answers, and signs out", () =>
+    withPage(
+      async (p) => {
+        await p.page.click(".account-signin");
+        await answer(p, "social-start", recorded("social-start", 0));
+        assert.deepEqual(
+          await p.page.$$eval(".signin-provider", (bs) => bs.map((b) => b.dataset.provider)),
+          ["google", "telegram", "email"],
+        );
+        await p.page.click('.signin-provider[data-provider="email"]');
+        await p.page.fill('.signin input[name="email"]', "nord@mail.ru");
+        await p.page.click(".signin-primary");
+        await answer(p, "social-email", recorded("social-email", 0));
+        await p.page.fill('.signin input[name="code"]', "000000");
+        await p.page.click(".signin-primary");
+        await answer(p, "social-email", recorded("social-email", 1));
+        assert.match(await p.text(".signin"), /Код не подошёл/);
+        await p.page.fill('.signin input[name="code"]', "641618");
+        await p.page.click(".signin-primary");
+        await answer(p, "social-email", recorded("social-email", 2));
+        await answer(p, "social-poll", recorded("social-poll", 0));
+        await p.page.fill('.signin input[name="nick"]', NICK);
+        await p.page.click(".signin-primary");
+        await answer(p, "social-finish", recorded("social-finish", 0));
+        await answer(p, "social-ready", recorded("social-ready", 1));
+        assert.equal(await p.text(".account-nick"), NICK);
+        assert.equal(await p.text(".account-providers"), "через Почта");
+
+        await p.screen("wallet", "topup-config");
+        await answer(p, "wallet-get", recorded("wallet-get"));
+        await answer(p, "topup-config", recorded("topup-config"));
+        assert.equal(await p.text(".wallet-balance-value"), "1 500 ₽");
+        await p.page.click(".wallet-submit");
+        await answer(p, "topup-open", recorded("topup-open"));
+        assert.match(await p.text(".wallet-result"), /Оплата открылась в браузере/);
+
+        await p.screen("steam", "steam-list");
+        await answer(p, "steam-list", recorded("steam-list", 0));
+        await answer(p, "steam-banner-get", recorded("steam-banner-get"));
+        assert.equal(await p.page.locator(".steam-card").count(), 10);
+        assert.equal(await p.text(".steam-banner-value"), "Не выбран");
+        await p.page.click(".steam-more");
+        await answer(p, "steam-list", recorded("steam-list", 1));
+        assert.equal(await p.page.locator(".steam-card").count(), 20);
+        await p.page.click('.steam-card[data-id="bg-3"] .steam-use');
+        await answer(p, "steam-banner-set", recorded("steam-banner-set"));
+        assert.equal(await p.text(".steam-banner-value"), "Ночной город 3");
+        await answer(p, "cosmetic-asset", recorded("cosmetic-asset"));
+        assert.ok((await p.page.locator('.steam-picture[data-picture="ready"]').count()) > 0);
+
+        await p.screen("community", "community");
+        await answer(p, "community", recorded("community", 0));
+        assert.match(await p.text(".community-post"), /Добро пожаловать в песочницу/);
+
+        await p.screen("portal-profile", "portal-profile");
+        await answer(p, "portal-profile", recorded("portal-profile", 1));
+        assert.match(await screenText(p, "portal-profile"), /Строю мосты на Belqar\..*sandbox-first-start.*Купить алмазную кирку/);
+
+        await p.page.click(".account-signout");
+        await answer(p, "social-logout", recorded("social-logout"));
+        assert.equal(await p.text(".account-signin"), "Войти");
+        assert.match(await screenText(p, "portal-profile"), /Профиль появится после входа/);
+      },
+      { signedIn: false },
+    ));
+
+  test("Telegram after a pending pickup, and the link mode's refusal, as the sandbox answered them", () =>
+    withPage(
+      async (p) => {
+        await p.page.click(".account-signin");
+        await p.page.click('.signin-mode[data-mode="register"]');
+        const flow = recorded("social-start", 1)[0];
+        await answer(p, "social-start", [flow]);
+        await p.page.click('.signin-provider[data-provider="telegram"]');
+        await p.page.waitForSelector(".signin-qr svg");
+        assert.equal(await p.page.getAttribute(".signin-qr", "data-value"), flow.qr);
+        await p.page.clock.runFor(2000);
+        await answer(p, "social-poll", recorded("social-poll", 1));
+        await p.page.clock.runFor(2000);
+        await answer(p, "social-poll", recorded("social-poll", 2));
+        assert.equal(await p.page.locator("[role=dialog]").count(), 0);
+        assert.equal(await p.text(".account-nick"), "Tg_Player");
+
+        await p.page.click(".account-signout");
+        await p.send({ kind: "social-signed-out" });
+        await p.page.click(".account-signin");
+        await p.page.click('.signin-mode[data-mode="link"]');
+        await p.page.fill('.signin input[name="nick"]', "Old_Timer");
+        await p.page.click(".signin-primary");
+        await answer(p, "social-start", recorded("social-start", 2));
+        assert.equal(await p.page.getAttribute(".signin-problem", "data-code"), "legacy_device_required");
+      },
+      { signedIn: false, clock: true },
+    ));
 });
