@@ -1,5 +1,6 @@
 #include "app/launcher.h"
 
+#include "app/desk_wiring.h"
 #include "base/library_layout.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ void removeStaleArgumentFiles(const fs::path& auth) {
 Launcher::Launcher(const fs::path& home, fs::path resourcesFolder, Host& host, Settings launcherSettings)
     : storage(applicationSupport(home) / "Kavrel Games"), existingCache(applicationSupport(home) / "PrismLauncher"),
       resources(std::move(resourcesFolder)), updates(KAVREL_LAUNCHER_VERSION), settings(std::move(launcherSettings)),
-      host_(host) {}
+      host_(host), desk_(std::make_unique<DeskWiring>(*this)) {}
 
 Launcher::~Launcher() { *alive_ = false; }
 
@@ -80,7 +81,7 @@ void Launcher::applicationDidBecomeActive() {
 }
 
 bool Launcher::hasPendingWork() const {
-    return busy || worker.active() ||
+    return busy || worker.active() || desk_->desk.hasPendingWork() ||
            std::any_of(runningGames.begin(), runningGames.end(), [](const auto& entry) { return entry.second->isRunning(); });
 }
 

@@ -29,6 +29,8 @@
 
 namespace kavrel {
 
+struct DeskWiring;
+
 class Launcher {
 public:
     // `resources` is the folder holding Web/ and Runtime/. Creates no file and no window.
@@ -132,6 +134,7 @@ private:
     void openGameAsset(const std::string& asset, const GamePack& pack);
 
     Host& host_;
+    std::unique_ptr<DeskWiring> desk_;
     // Set to false on destruction; timers and late callbacks check it before touching the launcher.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

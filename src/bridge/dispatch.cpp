@@ -1,5 +1,6 @@
 // Page messages: where they come from, which row they are, and what each row does. Rows whose work
 // belongs to subsystems not connected yet are validated and then dropped.
+#include "app/desk_wiring.h"
 #include "app/launcher.h"
 #include "base/library_layout.h"
 #include "ui/window_policy.h"
@@ -67,6 +68,7 @@ void Launcher::perform(const PageAction& pageAction) {
             },
             [&](const action::Profile& a) { saveProfile(a.message); },
             [&](const action::GameAsset& a) { openGameAsset(a.action, pack(a.pack)); },
+            [&](const action::Desk& a) { desk_->desk.hubAction(a.message); },
             // Connected when their subsystems land: the start, the desk, personal instances, the
             // wallet, community, social sign-in, cosmetics and Steam.
             [&](const auto&) {},

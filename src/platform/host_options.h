@@ -13,6 +13,8 @@ struct HostOptions {
     Settings settings;
     // Stdio host only: the path every save panel answers with; panels are cancelled without it.
     std::optional<fs::path> saveTo;
+    // Stdio host only: the folder every folder panel answers with; cancelled without it.
+    std::optional<fs::path> chooseFolder;
 };
 
 int runHeadlessHost(const HostOptions& options);
