@@ -17,10 +17,17 @@ bool present(const fs::path& path) {
     return fs::exists(path, error);
 }
 
+// Builds a new string instead of replacing in place: GCC 12 at -O3 reports a false -Wrestrict
+// inside std::string::replace (its bug 105651).
 void replaceAll(std::string& text, std::string_view placeholder, std::string_view value) {
-    for (size_t at = text.find(placeholder); at != std::string::npos;
-         at = text.find(placeholder, at + value.size()))
-        text.replace(at, placeholder.size(), value);
+    std::string result;
+    size_t from = 0;
+    for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, from)) {
+        result.append(text, from, at - from).append(value);
+        from = at + placeholder.size();
+    }
+    result.append(text, from);
+    text = std::move(result);
 }
 
 // An object all of whose values are arrays of strings.

@@ -56,7 +56,9 @@ void Launcher::launchGame(const GameSession& session, const GamePack& pack) {
             // The token and the lease must never stand in an argument vector, where any local process
             // can read them; Java reads them from the private file instead.
             argumentsFile = GameAuth(storage, settings).argumentsFile(session.arguments);
-            options.arguments = {"@" + argumentsFile.string()};
+            // Appended rather than "@" + path: GCC 12 at -O3 reports a false -Wrestrict for a literal
+            // prepended to a temporary string (its bug 105651).
+            options.arguments = {std::string("@").append(argumentsFile.string())};
         } else {
             options.arguments = session.arguments;
         }
