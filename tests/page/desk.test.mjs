@@ -158,8 +158,9 @@ describe("desk", { skip: !hasShell && "the page shell is not here yet" }, () => 
       assert.equal(opened.file, "Nord_Walker-2026-12-30_21-05.json");
       assert.equal(opened.nick, "Nord_Walker");
       const viewer = await shown(p, "#desk-replays .desk-viewer");
-      assert.match(viewer, /server Orvanta · Москва/);
-      assert.match(viewer, /frames 3 записей/);
+      assert.match(viewer, /Сервер Orvanta · Москва/);
+      assert.match(viewer, /Длительность 5 мин 12 с/);
+      assert.match(viewer, /Кадров 3/);
 
       await items.nth(1).click();
       await answer(p, "replay", { error: "Не удалось прочитать запись." });

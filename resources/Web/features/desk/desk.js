@@ -117,6 +117,20 @@ function el(tag, attributes = {}, ...children) {
   return node;
 }
 
+// One term of a fact list; a wrapper keeps the term above its value in the list's grid.
+function factOf(name, value) {
+  return el("div", { class: "desk-fact" }, el("dt", { text: name }), el("dd", { text: value }));
+}
+
+const REPLAY_FIELDS = { server: "Сервер", world: "Мир", seconds: "Длительность", frames: "Кадров", nick: "Игрок", date: "Дата", version: "Версия" };
+
+function replayValue(key, value) {
+  if (key === "seconds" && typeof value === "number") return Math.floor(value / 60) + NBSP + "мин " + (value % 60) + NBSP + "с";
+  if (Array.isArray(value)) return String(value.length);
+  if (value && typeof value === "object") return "…";
+  return String(value);
+}
+
 function isError(result) {
   return result && typeof result === "object" && !Array.isArray(result) && typeof result.error === "string";
 }
@@ -305,7 +319,7 @@ export function mount(ctx) {
     );
     const bar = progressBar(panel);
     const say = status(panel);
-    const fact = (name, value) => [el("dt", { text: name }), el("dd", { text: value })];
+    const fact = (name, value) => [factOf(name, value)];
     // After a repair or load the check runs again quietly, under that operation's outcome.
     const check = async ({ quiet = false } = {}) => {
       if (!quiet) say("Проверяем…");
@@ -398,7 +412,7 @@ export function mount(ctx) {
       }));
       const bindings = Object.keys(read).filter((k) => k.startsWith("key_")).sort();
       keys.replaceChildren(...(bindings.length
-        ? bindings.flatMap((k) => [el("dt", { text: actionName(k) }), el("dd", {}, el("kbd", { text: keyName(read[k]) }))])
+        ? bindings.map((k) => el("div", { class: "desk-key" }, el("dt", { text: actionName(k) }), el("dd", {}, el("kbd", { text: keyName(read[k]) }))))
         : [el("dd", { class: "desk-empty", text: "Клавиши ещё не настраивались: игра создаст их при первом запуске." })]));
     };
     const load = async () => {
@@ -452,10 +466,7 @@ export function mount(ctx) {
       if (isError(result)) return viewer.replaceChildren(el("p", { class: "desk-viewer-error", text: result.error }));
       const facts = el("dl", { class: "desk-facts" });
       if (result && typeof result === "object" && !Array.isArray(result)) {
-        for (const [key, value] of Object.entries(result).slice(0, 8)) {
-          const shown = Array.isArray(value) ? value.length + " записей" : value && typeof value === "object" ? "…" : String(value);
-          facts.append(el("dt", { text: key }), el("dd", { text: shown }));
-        }
+        for (const [key, value] of Object.entries(result).slice(0, 8)) facts.append(factOf(REPLAY_FIELDS[key] || key, replayValue(key, value)));
       }
       viewer.replaceChildren(el("h2", { class: "desk-h2", text: when(file) }), facts, el("pre", { class: "desk-json", text: JSON.stringify(result, null, 2).slice(0, 4000) }));
     };
