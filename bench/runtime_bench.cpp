@@ -12,7 +12,7 @@
 
 #include "base/settings.h"
 #include "core/errors.h"
-#include "core/fs.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "runtime/download_engine.h"
 #include "support/https_server.h"

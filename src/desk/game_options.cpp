@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "platform/files.h"
 
 #include <string_view>
 #include <vector>

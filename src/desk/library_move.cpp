@@ -2,6 +2,7 @@
 
 #include "base/library_layout.h"
 #include "core/errors.h"
+#include "platform/files.h"
 #include "platform/process_runner.h"
 
 namespace kavrel {

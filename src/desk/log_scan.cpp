@@ -1,33 +1,27 @@
 #include "desk/log_scan.h"
 
 #include "core/errors.h"
+#include "platform/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
-#include <unistd.h>
 
 namespace kavrel {
 
 namespace {
 
 std::string readTail(int fd, std::uintmax_t tail) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) throwErrno("kavrelgames-launch.log");
-    off_t size = info.st_size;
-    off_t start = size > static_cast<off_t>(tail) ? size - static_cast<off_t>(tail) : 0;
+    auto identity = identityOf(fd);
+    if (!identity) throw PlatformError(EIO, "kavrelgames-launch.log");
+    std::uint64_t at = identity->size > tail ? identity->size - tail : 0;
     std::string bytes;
     char buffer[16384];
-    for (off_t at = start;;) {
-        ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throwErrno("kavrelgames-launch.log");
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<size_t>(got));
-        at += got;
+    for (;;) {
+        auto got = readAt(fd, buffer, sizeof buffer, at);
+        if (!got) throwErrno("kavrelgames-launch.log");
+        if (*got == 0) break;
+        bytes.append(buffer, *got);
+        at += *got;
     }
     return bytes;
 }
@@ -35,7 +29,7 @@ std::string readTail(int fd, std::uintmax_t tail) {
 } // namespace
 
 std::vector<std::string> scanLog(const fs::path& log) {
-    FileDescriptor fd(::open(log.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor fd = openFileIfPossible(log);
     if (!fd) return {};
     std::string bytes = readTail(fd.get(), kLogTail);
 

@@ -1,5 +1,7 @@
 #include "desk/overlay_settings.h"
 
+#include "platform/files.h"
+
 namespace kavrel {
 
 bool writeOverlay(const fs::path& game, const Json& overlay) {

@@ -1,6 +1,7 @@
 #include "desk/replays.h"
 
 #include "core/errors.h"
+#include "platform/files.h"
 
 #include <algorithm>
 

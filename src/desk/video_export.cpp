@@ -2,6 +2,7 @@
 
 #include "core/crypto.h"
 #include "core/errors.h"
+#include "platform/files.h"
 
 namespace kavrel {
 

@@ -1,20 +1,16 @@
 #include "runtime/download_engine.h"
 
-#include "platform/process_runner.h"
 #include "core/crypto.h"
 #include "core/errors.h"
+#include "platform/files.h"
+#include "platform/process_runner.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <memory>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace kavrel {
 
@@ -130,23 +126,6 @@ std::vector<std::string> curlArguments(const Settings& settings, const std::stri
             address};
 }
 
-// Removes a temporary file when the operation that made it ends, on every path.
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
-    ~TemporaryFile() { ::unlink(path_.c_str()); }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-void moveItem(const fs::path& from, const fs::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) throwErrno(to.string());
-}
-
 } // namespace
 
 std::string downloadFailedMessage(const std::string& fileName) {
@@ -179,26 +158,22 @@ void TransferQueue::check() {
 }
 
 bool verifies(const fs::path& file, const Artifact& artifact) {
-    // Looked at before opening: opening a FIFO for reading would block.
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    if (artifact.size && *artifact.size != static_cast<std::int64_t>(info.st_size)) return false;
+    // Looked at before opening (opening a FIFO for reading would block), and again once open.
+    std::optional<FileIdentity> named = identityOf(file);
+    if (!named || !named->regular) return false;
+    FileDescriptor fd = openFileIfPossible(file, {OpenMode::readNonBlocking});
+    std::optional<FileIdentity> opened = fd ? identityOf(fd.get()) : std::nullopt;
+    if (!opened || !opened->regular) return false;
+    if (artifact.size && *artifact.size != static_cast<std::int64_t>(opened->size)) return false;
 
     Hasher hasher(HashKind::sha1);
-    auto size = static_cast<size_t>(info.st_size);
-    if (size > 0) {
-        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-        if (mapped == MAP_FAILED) return false;
-        auto* bytes = static_cast<char*>(mapped);
-        ::madvise(mapped, size, MADV_SEQUENTIAL);
-        for (size_t offset = 0; offset < size; offset += kHashWindow) {
-            size_t length = std::min(kHashWindow, size - offset);
-            hasher.update(bytes + offset, length);
-            if (size > kHashWindow) ::madvise(bytes + offset, length, MADV_DONTNEED);
-        }
-        ::munmap(mapped, size);
+    auto size = static_cast<size_t>(opened->size);
+    std::optional<MappedFile> mapped = MappedFile::map(fd.get(), size);
+    if (!mapped) return false;
+    for (size_t offset = 0; offset < size; offset += kHashWindow) {
+        size_t length = std::min(kHashWindow, size - offset);
+        hasher.update(mapped->data() + offset, length);
+        if (size > kHashWindow) mapped->release(offset, length);
     }
     return hasher.finishHex() == artifact.sha1;
 }
@@ -226,7 +201,7 @@ void obtain(const RuntimeContext& context, const Download& download) {
     if (verifies(target, download.artifact)) return;
     fs::path folder = target.parent_path();
     createFolders(folder);
-    TemporaryFile temp(hiddenTempPath(folder, ".part"));
+    RemovedOnExit temp(hiddenTempPath(folder, ".part"));
     std::string name = target.filename().string();
 
     if (download.cached && verifies(*download.cached, download.artifact)) {
@@ -243,11 +218,11 @@ void obtain(const RuntimeContext& context, const Download& download) {
         if (!verifies(temp.path(), download.artifact)) throw LauncherError(damagedFileMessage(name));
     }
 
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(target, error)))
+    if (anythingAt(target, Links::noFollow))
         replaceItem(target, temp.path());
     else
-        moveItem(temp.path(), target);
+        renameItem(temp.path(), target);
+    temp.release();
 }
 
 std::optional<TransferReport> transferReport(const std::string& label, size_t i, size_t n, double from,

@@ -1,4 +1,5 @@
 #include "runtime/metadata.h"
+#include "platform/files.h"
 
 #include "core/crypto.h"
 

@@ -6,6 +6,7 @@
 #include "desk/overlay_settings.h"
 #include "desk/replays.h"
 #include "desk/video_export.h"
+#include "platform/files.h"
 #include "support/error_text.h"
 #include "support/test_paths.h"
 

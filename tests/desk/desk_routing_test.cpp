@@ -1,6 +1,7 @@
 // The desk inside the launcher: the page's "desk" action reaches it, the launcher's own flags and
 // folders are the ones it uses, and a library move changes where the launcher finds its packs.
 #include "app/launcher.h"
+#include "platform/files.h"
 #include "support/fake_host.h"
 #include "support/test_paths.h"
 
@@ -44,7 +45,7 @@ struct DeskInLauncher : testing::Test {
 TEST_F(DeskInLauncher, DeskRequestsAreAnsweredAndTheLaunchersBusyFlagGuardsThem) {
     send(R"({"action": "desk", "op": "options", "rid": 4})");
     EXPECT_EQ(answer(4), (Json{{"lang", "ru_ru"}}));
-    launcher->busy = true;
+    launcher->setBusy(true);
     send(R"({"action": "desk", "op": "load", "rid": 5})");
     EXPECT_EQ(answer(5), (Json{{"error", "Сначала закрой игру или дождись установки."}}));
 }
@@ -60,11 +61,11 @@ TEST_F(DeskInLauncher, AMovedLibraryIsWhereTheLauncherLooksAndTheOldOneIsInTheTr
     send(R"({"action": "desk", "op": "move", "rid": 1})");
     EXPECT_EQ(answer(1), true);
     fs::path library = fs::canonical(home / "Second disk") / "Kavrel Games Library";
-    EXPECT_EQ(launcher->instances(), library);
-    EXPECT_EQ(launcher->instance(launcher->builtin), library / "kavrelgames-belqar");
+    EXPECT_EQ(launcher->locations().instances(), library);
+    EXPECT_EQ(launcher->locations().instance(kBelqar), library / "kavrelgames-belqar");
     EXPECT_FALSE(fs::exists(instance));
     EXPECT_EQ(readFile(home / "data/Trash/files/kavrelgames-belqar/.minecraft/options.txt"), "fov:70\n");
-    EXPECT_FALSE(launcher->busy);
+    EXPECT_FALSE(launcher->isBusy());
     EXPECT_GT(host.eventsOf("state").size(), states);
 
     send(R"({"action": "desk", "op": "options", "rid": 2})");

@@ -5,6 +5,7 @@
 #include "desk/desk.h"
 #include "desk/library_move.h"
 #include "runtime/repair_completed.h"
+#include "platform/files.h"
 #include "support/fake_host.h"
 #include "support/status_server.h"
 #include "support/test_paths.h"

@@ -1,4 +1,5 @@
 #include "runtime/download_engine.h"
+#include "platform/files.h"
 
 #include "core/crypto.h"
 #include "core/errors.h"

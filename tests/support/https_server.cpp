@@ -1,6 +1,6 @@
 #include "support/https_server.h"
 
-#include "core/fs.h"
+#include "platform/files.h"
 
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -171,11 +171,24 @@ constexpr size_t kHeaderLimit = 64 * 1024;
 
 } // namespace
 
-// One TLS connection, one request, one answer: every reply says "Connection: close", which keeps
-// the server small and is what each curl child and the HTTP client handle anyway.
+// One TLS connection. Requests on it are answered one after another (keep-alive, as real stores do,
+// so a client that reuses connections is measured as it would run against them).
 class TlsStream {
   public:
-    TlsStream(SSL* ssl) : ssl_(ssl) {}
+    TlsStream(SSL* ssl, int socket) : ssl_(ssl), socket_(socket) {}
+    // Whether bytes of a next request arrive within `limit`; false as well once `stopping` says so.
+    template <typename Stopping>
+    bool awaitRequest(std::chrono::milliseconds limit, Stopping stopping) {
+        if (SSL_pending(ssl_) > 0) return true;
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (!stopping() && std::chrono::steady_clock::now() < end) {
+            pollfd waiting{socket_, POLLIN, 0};
+            int ready = ::poll(&waiting, 1, 100);
+            if (ready > 0) return (waiting.revents & POLLIN) != 0;
+            if (ready < 0 && errno != EINTR) return false;
+        }
+        return false;
+    }
     ~TlsStream() { SSL_free(ssl_); }
     TlsStream(const TlsStream&) = delete;
     TlsStream& operator=(const TlsStream&) = delete;
@@ -200,6 +213,7 @@ class TlsStream {
 
   private:
     SSL* ssl_;
+    int socket_;
 };
 
 struct ParsedRequest {
@@ -333,8 +347,27 @@ struct HttpsServer::Runtime {
     int listening = -1;
     std::thread acceptor;
     std::mutex mutex;
-    std::vector<std::thread> connections;
+    // Connection threads by number; a thread that has finished leaves its number in `finished`, and
+    // the accept loop joins it, so a long run of short connections holds no ended threads.
+    std::map<std::uint64_t, std::thread> connections;
+    std::vector<std::uint64_t> finished;
+    std::uint64_t counter = 0;
     std::vector<int> openSockets;
+    void joinFinished() {
+        std::vector<std::thread> ended;
+        {
+            std::lock_guard lock(mutex);
+            for (auto number : finished) {
+                auto found = connections.find(number);
+                if (found == connections.end()) continue;
+                ended.push_back(std::move(found->second));
+                connections.erase(found);
+            }
+            finished.clear();
+        }
+        for (auto& thread : ended)
+            thread.join();
+    }
 };
 
 HttpsServer::HttpsServer() : HttpsServer(Options{}) {}
@@ -376,7 +409,7 @@ HttpsServer::~HttpsServer() {
     }
     stopped_.notify_all();
     runtime_->acceptor.join();
-    std::vector<std::thread> connections;
+    std::map<std::uint64_t, std::thread> connections;
     {
         std::lock_guard lock(runtime_->mutex);
         // Wakes connections blocked in a read from a client that never finishes its request.
@@ -384,7 +417,7 @@ HttpsServer::~HttpsServer() {
             ::shutdown(socket, SHUT_RDWR);
         connections.swap(runtime_->connections);
     }
-    for (auto& connection : connections)
+    for (auto& [number, connection] : connections)
         connection.join();
     ::close(runtime_->listening);
     SSL_CTX_free(runtime_->context);
@@ -405,6 +438,7 @@ void HttpsServer::acceptLoop() {
         }
         // Wakes every 100 ms to see whether the server was stopped.
         pollfd waiting{runtime_->listening, POLLIN, 0};
+        runtime_->joinFinished();
         if (::poll(&waiting, 1, 100) <= 0) continue;
         int socket = ::accept4(runtime_->listening, nullptr, nullptr, SOCK_CLOEXEC);
         if (socket < 0) continue;
@@ -414,7 +448,12 @@ void HttpsServer::acceptLoop() {
         ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         std::lock_guard lock(runtime_->mutex);
         runtime_->openSockets.push_back(socket);
-        runtime_->connections.emplace_back([this, socket] { serveConnection(socket); });
+        std::uint64_t number = ++runtime_->counter;
+        runtime_->connections.emplace(number, std::thread([this, socket, number] {
+                                          serveConnection(socket);
+                                          std::lock_guard done(runtime_->mutex);
+                                          runtime_->finished.push_back(number);
+                                      }));
     }
 }
 
@@ -422,10 +461,23 @@ void HttpsServer::serveConnection(int socket) {
     SSL* ssl = SSL_new(runtime_->context);
     if (ssl) {
         SSL_set_fd(ssl, socket);
-        TlsStream stream(ssl);
+        TlsStream stream(ssl, socket);
+        auto stopping = [this] {
+            std::lock_guard lock(stopMutex_);
+            return stopping_;
+        };
         if (stream.handshake()) {
-            if (auto request = readRequest(stream)) {
-                if (exchange(*request, stream)) stream.close();
+            // An idle connection is closed after two seconds, so a stopping server never waits long.
+            while (stream.awaitRequest(std::chrono::seconds(2), stopping)) {
+                auto request = readRequest(stream);
+                if (!request) break;
+                auto connection = request->header("Connection");
+                bool keepAlive = !(connection && lowerAscii(*connection) == "close");
+                if (!exchange(*request, stream, keepAlive)) break;
+                if (!keepAlive) {
+                    stream.close();
+                    break;
+                }
             }
         }
     }
@@ -433,6 +485,7 @@ void HttpsServer::serveConnection(int socket) {
     std::erase(runtime_->openSockets, socket);
     ::close(socket);
 }
+
 
 std::string HttpsServer::authority(const std::string& host) const {
     return host + ":" + std::to_string(port_);
@@ -537,7 +590,7 @@ void HttpsServer::resetCounts() {
     received_.clear();
 }
 
-bool HttpsServer::exchange(const ParsedRequest& request, TlsStream& stream) {
+bool HttpsServer::exchange(const ParsedRequest& request, TlsStream& stream, bool keepAlive) {
     Key key{hostOf(request), request.path};
     std::shared_ptr<const Route> route;
     {
@@ -552,8 +605,12 @@ bool HttpsServer::exchange(const ParsedRequest& request, TlsStream& stream) {
         received.body = request.body;
         if (auto found = routes_.find(key); found != routes_.end()) route = found->second;
     }
-    if (!route) return stream.write(std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
-    return answer(*route, request, stream);
+    if (!route) {
+        Route missing;
+        missing.status = 404;
+        return answer(missing, request, stream, keepAlive);
+    }
+    return answer(*route, request, stream, keepAlive);
 }
 
 void HttpsServer::holdUntilStopped() {
@@ -566,12 +623,12 @@ bool HttpsServer::waitUnlessStopped(std::chrono::steady_clock::time_point time) 
     return !stopped_.wait_until(lock, time, [this] { return stopping_; });
 }
 
-bool HttpsServer::answer(const Route& route, const ParsedRequest& request, TlsStream& stream) {
+bool HttpsServer::answer(const Route& route, const ParsedRequest& request, TlsStream& stream, bool keepAlive) {
     auto head = [&](int status, const std::vector<std::pair<std::string, std::string>>& fields) {
         std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
         for (const auto& [name, value] : fields)
             text += name + ": " + value + "\r\n";
-        text += "Connection: close\r\n\r\n";
+        text += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
         return stream.write(text);
     };
     if (route.bearer && request.header("Authorization").value_or("") != "Bearer " + *route.bearer)

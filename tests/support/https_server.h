@@ -115,9 +115,10 @@ class HttpsServer {
     struct Runtime;
     void acceptLoop();
     void serveConnection(int socket);
-    // Records the request and answers it; false when the connection must close without a TLS close.
-    bool exchange(const ParsedRequest& request, TlsStream& stream);
-    bool answer(const Route& route, const ParsedRequest& request, TlsStream& stream);
+    // Records the request and answers it; false when the connection must close at once (a reply cut
+    // short, a client gone).
+    bool exchange(const ParsedRequest& request, TlsStream& stream, bool keepAlive);
+    bool answer(const Route& route, const ParsedRequest& request, TlsStream& stream, bool keepAlive);
     // Blocks a stalled request until the server stops.
     void holdUntilStopped();
     // Waits until `time`; false when the server began to stop first.

@@ -1,4 +1,5 @@
 #include "release/release_builder.h"
+#include "platform/files.h"
 
 #include "platform/process_runner.h"
 #include "core/crypto.h"
