@@ -44,6 +44,8 @@ class TransferQueue {
     size_t success();
     // Records an error; the first one wins.
     void fail(std::exception_ptr error);
+    // Whether an error was recorded.
+    bool failed();
     // Throws the recorded error, if any.
     void check();
 
