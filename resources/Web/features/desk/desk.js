@@ -603,6 +603,7 @@ export function mount(ctx) {
     panel.append(
       el("p", { class: "desk-lead", text: "Пауза и ограничение скорости для скачивания сборок — чтобы не мешать другим в сети." }),
       flowControls(),
+      el("p", { class: "desk-note", text: "Пауза действует сразу. Новое ограничение скорости начинает работать со следующего файла или следующей попытки." }),
       now,
     );
     ctx.on("progress", (event) => {
