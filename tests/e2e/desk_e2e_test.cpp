@@ -126,10 +126,11 @@ TEST_F(DeskTest, NetMeasuresTheSandboxsStatusServerAndGivesUpOnASilentOne) {
     EXPECT_TRUE(launcher->finish(20s));
 }
 
-TEST_F(DeskTest, RepairCheckOptionsAndMoveThroughTheStdioHost) {
+TEST_F(DeskTest, EveryFileOperationThroughTheStdioHost) {
     sandbox->signIn(home, kNick);
     fs::create_directories(work / "second disk");
-    auto launcher = openLauncher({"--choose-folder", (work / "second disk").string()});
+    fs::path video = work / "clip.webm";
+    auto launcher = openLauncher({"--choose-folder", (work / "second disk").string(), "--save-to", video.string()});
 
     EXPECT_EQ(ask(*launcher, {{"op", "repair"}}, 120s), true) << launcher->standardError();
     Json check = ask(*launcher, {{"op", "check"}});
@@ -139,6 +140,20 @@ TEST_F(DeskTest, RepairCheckOptionsAndMoveThroughTheStdioHost) {
 
     EXPECT_EQ(ask(*launcher, {{"op", "apply"}, {"values", {{"fov", "95"}}}}).is_object(), true);
     EXPECT_EQ(ask(*launcher, {{"op", "options"}})["fov"], "95");
+    EXPECT_EQ(ask(*launcher, {{"op", "overlay"}, {"overlay", {{"fps", true}}}}), true);
+    EXPECT_EQ(readFile(instance / ".minecraft/kv-overlay.json"), R"({"fps":true})");
+
+    std::string clip(4096, '\x1a');
+    EXPECT_EQ(ask(*launcher, {{"op", "export"}, {"format", "webm"}, {"data", base64Encode(clip)}}), true);
+    EXPECT_EQ(readFile(video), clip);
+
+    fs::create_directories(instance / ".minecraft/kv-replays");
+    atomicWrite(instance / ".minecraft/kv-replays" / (kNick + "-2026-12-30.json"), R"({"seconds": 312})");
+    EXPECT_EQ(ask(*launcher, {{"op", "list"}, {"nick", kNick}}), Json::array({kNick + "-2026-12-30.json"}));
+    EXPECT_EQ(ask(*launcher, {{"op", "replay"}, {"nick", kNick}, {"file", kNick + "-2026-12-30.json"}}),
+              (Json{{"seconds", 312}}));
+    atomicWrite(instance / "kavrelgames-launch.log", "java.lang.OutOfMemoryError: Java heap space\n");
+    EXPECT_EQ(ask(*launcher, {{"op", "logs"}}), Json::array({"OutOfMemoryError", "Java heap space"}));
 
     EXPECT_EQ(ask(*launcher, {{"op", "move"}}, 60s), true);
     fs::path moved = fs::canonical(work / "second disk") / "Kavrel Games Library" / "kavrelgames-belqar";
