@@ -68,9 +68,12 @@ class GtkHost : public Host {
     static gboolean focusIn(GtkWidget*, GdkEventFocus*, gpointer self) noexcept;
     static void destroyed(GtkWidget*, gpointer self) noexcept;
     static void filterSaved(GObject* store, GAsyncResult* result, gpointer self) noexcept;
+    static void filterLoaded(GObject* store, GAsyncResult* result, gpointer self) noexcept;
     static void eventDelivered(GObject* web, GAsyncResult* result, gpointer self) noexcept;
 
     void installFilterThenLoad();
+    void compileFilter();
+    void useFilter(WebKitUserContentFilter* filter);
     void loadPage(bool confined);
     void chooseFiles(GObjectPtr<WebKitFileChooserRequest> request, const std::string& kind);
     GtkWindow* parentWindow() const;
@@ -86,6 +89,8 @@ class GtkHost : public Host {
     GObjectPtr<GtkWidget> window_;
     GObjectPtr<WebKitWebView> web_;
     GObjectPtr<WebKitUserContentFilterStore> filterStore_;
+    std::string filterRules_;
+    fs::path filterDigestFile_;
     bool windowAlive_ = false;
     bool updateControlVisible_ = false;
     // A press in the drag strip that the page never saw: its release is the window's too, and the
