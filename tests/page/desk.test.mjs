@@ -249,6 +249,20 @@ describe("desk", { skip: !hasShell && "the page shell is not here yet" }, () => 
       assert.match(await p.text("#desk-downloads .desk-download"), /Скачиваем сборку Dravik… 600,0 МБ из 1,5 ГБ/);
     }));
 
+  test("a pack download's progress panel on the play screen offers the same pause", () =>
+    withDesk(async (p) => {
+      await p.page.evaluate(() => window.__app.shell.showScreen("play"));
+      const flowOnPlay = p.page.locator("#activity .desk-flow");
+      await p.page.click("#play");
+      await p.send({ kind: "progress", message: "Готовим сборку…", fraction: 0.04 });
+      assert.equal(await flowOnPlay.isVisible(), false, "not before a download");
+      await p.send({ kind: "progress", message: "Скачиваем сборку Belqar…", fraction: 0.2, received: 40 * MB, total: 200 * MB, speed: 8 * MB });
+      await flowOnPlay.getByRole("button", { name: "Пауза" }).click();
+      const sent = await request(p, "flow");
+      assert.equal(sent.pause, true);
+      assert.equal(await flowOnPlay.getByRole("button", { name: "Продолжить" }).count(), 1);
+    }));
+
   test("the region probe shows the average of the answered samples per region", () =>
     withDesk(async (p) => {
       await tab(p, "net");

@@ -5,6 +5,7 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { deskScenes } from "./desk_scenes.mjs";
 import { LARGE, MB, SMALL, launchBrowser, openPage, packsState, stateEvent } from "./support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -81,6 +82,7 @@ const scenes = {
     await p.send({ kind: "signin-required" });
     await p.send(base);
   },
+  ...deskScenes,
   "playtime-main": async (p) => {
     await p.page.click('.nav-item[data-screen="playtime"]');
   },

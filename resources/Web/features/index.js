@@ -2,9 +2,11 @@
 import { mount as play } from "./play/play.js";
 import { mount as playtime } from "./playtime/playtime.js";
 import { mount as updates } from "./updates/updates.js";
+import { mount as desk } from "./desk/desk.js";
 
 export const FEATURES = [
   { name: "play", mount: play },
   { name: "playtime", mount: playtime },
   { name: "updates", mount: updates },
+  { name: "desk", mount: desk },
 ];
