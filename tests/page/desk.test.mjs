@@ -1,24 +1,15 @@
 // "Центр Kavrel" against the fake bridge: every tool's request, its answer and its error answer.
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
-import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { MB, launchBrowser, openPage, plain, stateEvent, webRoot } from "./support.mjs";
-
-// The desk is a feature of the page shell; without the shell there is nothing to mount it in.
-const hasShell = existsSync(path.join(webRoot, "shell/main.js"));
+import { MB, launchBrowser, openPage, plain, stateEvent } from "./support.mjs";
 
 let browser;
-before(async () => {
-  if (hasShell) browser = await launchBrowser();
-});
+before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
 
 async function withDesk(fn, { state = stateEvent({ profile: { nick: "Nord_Walker" } }) } = {}) {
   const p = await openPage(browser);
   try {
-    const listed = await p.page.locator('.nav-item[data-screen="desk"]').count();
-    if (!listed) await p.mount("features/desk/desk.js", "desk");
     await p.send(state);
     await p.clearPosted();
     await p.page.evaluate(() => window.__app.shell.showScreen("desk"));
@@ -59,7 +50,7 @@ const shown = async (p, selector) => plain(await p.page.locator(selector).first(
 const tab = (p, name) => p.page.click(`.desk-tab[data-section="${name}"]`);
 const statusOf = (p, section) => p.text(`#desk-${section} .desk-status`);
 
-describe("desk", { skip: !hasShell && "the page shell is not here yet" }, () => {
+describe("desk", () => {
   test("it is a screen of its own in the tools group, reached from an error that names it", () =>
     withDesk(async (p) => {
       const entry = p.page.locator('.nav-group[data-group="Инструменты"] .nav-item[data-screen="desk"]');
