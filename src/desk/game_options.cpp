@@ -83,7 +83,11 @@ Json applyOptions(const fs::path& game, const Json& values) {
     std::error_code error;
     if (!fs::is_directory(game, error) || !acceptable(values)) throw LauncherError(kOptionsRefused);
 
-    std::vector<std::string> lines = splitLines(optionsText(game));
+    // A file that is there but cannot be read is the player's, not a missing one: rewriting it from
+    // the default text would throw their settings away.
+    fs::path file = game / "options.txt";
+    bool present = fs::exists(fs::symlink_status(file, error));
+    std::vector<std::string> lines = splitLines(present ? readFileOrThrow(file) : optionsText(game));
     Json before = optionsOf(lines);
     std::string text;
     for (const auto& line : lines) {

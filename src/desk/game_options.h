@@ -16,7 +16,8 @@ Json readOptions(const fs::path& game);
 // read before the change. Every key must be allowed and every value a plain word of at most 160
 // characters, and `game` must exist; otherwise LauncherError(kOptionsRefused) and the file is left
 // exactly as it was. Lines without a content and lines of the keys being set are dropped, the new
-// lines are appended, and the text is written atomically. A write failure is thrown.
+// lines are appended, and the text is written atomically. A file that exists but cannot be read is
+// not replaced: its read failure is thrown, as is a write failure.
 Json applyOptions(const fs::path& game, const Json& values);
 
 bool isAllowedOptionKey(const std::string& key);

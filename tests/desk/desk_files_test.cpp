@@ -1,5 +1,6 @@
 // The desk's file rules: options, replays, the log scan, overlay, video and the library move.
 #include "core/crypto.h"
+#include "core/errors.h"
 #include "desk/game_options.h"
 #include "desk/library_move.h"
 #include "desk/log_scan.h"
@@ -82,6 +83,13 @@ TEST_F(GameFolder, ARefusedKeyOrValueLeavesTheFileByteIdentical) {
     Json longest = Json::object();
     longest[longKey] = std::string(160, '9');
     EXPECT_NO_THROW(applyOptions(game, longest));
+}
+
+TEST_F(GameFolder, ApplyNeverReplacesAnOptionsFileItCannotRead) {
+    fs::create_directories(options() / "player's");
+    EXPECT_THROW(applyOptions(game, object({{"fov", "90"}})), PlatformError);
+    EXPECT_TRUE(fs::is_directory(options() / "player's"));
+    EXPECT_EQ(readOptions(game), object({{"lang", "ru_ru"}})) << "reading still falls back";
 }
 
 TEST_F(GameFolder, ApplyWithoutTheGameFolderWritesNothing) {
