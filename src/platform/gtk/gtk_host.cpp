@@ -282,7 +282,7 @@ void GtkHost::filterSaved(GObject* store, GAsyncResult* result, gpointer self) n
     if (!filter) {
         std::cerr << "kavrel-launcher: the page's read rule could not be installed: " << error.message()
                   << std::endl;
-        host->loadPage(false);
+        host->loadPage(PageFileReads::none);
         return;
     }
     try {
@@ -297,13 +297,15 @@ void GtkHost::filterSaved(GObject* store, GAsyncResult* result, gpointer self) n
 void GtkHost::useFilter(WebKitUserContentFilter* filter) {
     webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(web_.get()), filter);
     webkit_user_content_filter_unref(filter);
-    loadPage(true);
+    loadPage(PageFileReads::confinedToPage);
 }
+
 // Scripts that read files over file:// (modules, fetch) are allowed only while the read rule
 // confines them to the page's folder; without the rule the page still runs, reading nothing extra.
-void GtkHost::loadPage(bool confined) {
+void GtkHost::loadPage(PageFileReads reads) {
     WebKitSettings* settings = webkit_web_view_get_settings(web_.get());
-    webkit_settings_set_allow_file_access_from_file_urls(settings, confined ? TRUE : FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings,
+                                                         reads == PageFileReads::confinedToPage ? TRUE : FALSE);
     webkit_web_view_load_uri(web_.get(), fileUrl(request_.page).c_str());
 }
 
@@ -565,7 +567,7 @@ void GtkHost::showAlert(const AlertRequest& request) {
                                                  request.informative.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), request_.title.c_str());
     gtk_window_set_position(GTK_WINDOW(dialog),
-                            request.sheet ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+                            request.style == AlertStyle::sheet ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     g_signal_connect_swapped(dialog, "response", G_CALLBACK(gtk_widget_destroy), dialog);
     gtk_widget_show(dialog);
 }

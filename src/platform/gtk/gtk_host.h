@@ -74,7 +74,9 @@ class GtkHost : public Host {
     void installFilterThenLoad();
     void compileFilter();
     void useFilter(WebKitUserContentFilter* filter);
-    void loadPage(bool confined);
+    // Whether the page's scripts may read files over file:// (only what the read rule allows).
+    enum class PageFileReads { confinedToPage, none };
+    void loadPage(PageFileReads reads);
     void chooseFiles(GObjectPtr<WebKitFileChooserRequest> request, const std::string& kind);
     GtkWindow* parentWindow() const;
     bool ownPageShown();
