@@ -15,6 +15,10 @@
 #include "desk/desk.h"
 #include "platform/host.h"
 #include "runtime/transfer_control.h"
+#include "services/portal_profile.h"
+#include "services/social_signin.h"
+#include "services/steam_cosmetics.h"
+#include "services/wallet_topup.h"
 #include "ui/launcher_updates.h"
 
 #include <cstdint>
@@ -116,6 +120,10 @@ private:
     PackOperations packOperations_;
     GameLaunch gameLaunch_;
     GameStart gameStart_;
+    SocialSignIn social_;
+    PortalCommunity portal_;
+    SteamCosmetics steam_;
+    WalletTopup topup_;
     Desk desk_;
     // Timers and late callbacks check it before touching the launcher.
     Lifetime lifetime_;
