@@ -53,9 +53,7 @@ void Launcher::handle(const action::Close&) {
     if (applicationShouldTerminate()) host_.terminate();
 }
 
-void Launcher::handle(const action::Desk&) {
-    // The desk's operations land with the desk subsystem.
-}
+void Launcher::handle(const action::Desk& a) { desk_.hubAction(a.message); }
 
 void Launcher::handle(const action::Personal&) {
     // Personal instances land with their own subsystem.
