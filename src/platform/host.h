@@ -22,16 +22,24 @@ struct WindowRequest {
     fs::path readableFolder; // the only folder the page may read (resources/Web)
 };
 
+// An application-modal alert, or a sheet attached to the main window.
+enum class AlertStyle { modal, sheet };
+
 struct AlertRequest {
     std::string message;     // the alert's message text
     std::string informative; // its informative text
-    bool sheet = false;      // attached to the main window rather than application-modal
+    AlertStyle style = AlertStyle::modal;
 };
 
 struct SavePanelRequest {
     std::string proposedName;      // "Kavrel Games.json"
     std::string contentType;       // MIME type, "application/json"
     std::string filterPattern;     // "*.json"
+    std::string filterName = "JSON"; // what the panel calls the filter
+};
+
+struct FolderPanelRequest {
+    std::string title; // the panel's title
 };
 
 class Host : public MainQueue {
@@ -60,6 +68,9 @@ public:
 
     // Panels and alerts; answers arrive later on the main thread.
     virtual void showSavePanel(const SavePanelRequest& request, std::function<void(std::optional<fs::path>)> done) = 0;
+    // An open panel that chooses one folder and nothing else; nothing when it was cancelled.
+    virtual void showFolderPanel(const FolderPanelRequest& request,
+                                 std::function<void(std::optional<fs::path>)> done) = 0;
     virtual void showAlert(const AlertRequest& request) = 0;
 
     // Desktop services.

@@ -1,18 +1,10 @@
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { existsSync } from "node:fs";
-import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, openPage, stateEvent, webRoot } from "./support.mjs";
-
-// The screen is a feature of the page shell (shell/, features/); until the shell is in this tree
-// there is no page to mount it in.
-const shellHere = existsSync(path.join(webRoot, "shell", "main.js"));
+import { launchBrowser, openPage, stateEvent } from "./support.mjs";
 
 let browser;
-before(async () => {
-  if (shellHere) browser = await launchBrowser();
-});
+before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
@@ -63,7 +55,7 @@ async function acknowledge(p, reply = () => ({}), skip = new Set()) {
   throw new Error("the uploads did not end");
 }
 
-describe("personal instances", { skip: shellHere ? false : "the page shell is not in this tree yet" }, () => {
+describe("personal instances", () => {
   test("an instance is created, changed and deleted in the profile, other profile keys kept", () =>
     withScreen(async (p) => {
       await p.page.click("#personal-create");
