@@ -70,7 +70,8 @@ describe("personal instances", () => {
       await dialog.locator('select[name="version"]').selectOption("1.12.2");
       await dialog.locator('select[name="memory"]').selectOption("3072");
       await dialog.locator('input[name="width"]').fill("1024");
-      await dialog.locator(".dialog-button-primary").click();
+      // Return in any field confirms, although the form has several fields.
+      await dialog.locator('input[name="width"]').press("Enter");
 
       let profile = await lastProfile(p);
       assert.equal(profile.nick, "Nord_Walker");

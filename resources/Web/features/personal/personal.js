@@ -333,9 +333,17 @@ export function mount(ctx) {
         },
       ],
     });
+    // Return in any field confirms, as in a one-field form (a form of several fields has no implicit
+    // submission of its own).
+    const confirm = () => dialog.root.querySelector(".dialog-button-primary")?.click();
     form.addEventListener("submit", (e) => {
       e.preventDefault();
-      dialog.root.querySelector(".dialog-button-primary")?.click();
+      confirm();
+    });
+    form.addEventListener("keydown", (e) => {
+      if (e.key !== "Enter" || e.target.tagName !== "INPUT") return;
+      e.preventDefault();
+      confirm();
     });
     name.focus();
   }
