@@ -1,7 +1,7 @@
 // Personal instances from the page's actions to the game's end, through the stdio host and the real
 // engine, against a sandbox of each test's own: mods uploaded in chunks, a Fabric and a vanilla
-// instance started cold and warm, a missing mod, the player's Prism folder reused, a broken download
-// resumed. What was fetched is read from the sandbox's request counters.
+// instance started cold and warm (the engine resuming a download that broke off), a missing mod, the
+// player's Prism folder reused. What was fetched is read from the sandbox's request counters.
 #include "e2e/sandbox_world.h"
 
 #include "core/crypto.h"
@@ -165,7 +165,7 @@ TEST_F(PersonalE2E, RefusalsReachThePageAsTheOutcome) {
     EXPECT_TRUE(launcher.finish(30s));
 }
 
-TEST_F(PersonalE2E, APrismFolderIsReusedAndABrokenDownloadResumes) {
+TEST_F(PersonalE2E, APrismFolderIsReusedAndABrokenJavaDownloadIsFetchedAgain) {
     // A first player fills a store; the second one has those files in a Prism-style folder.
     fs::path first = temp / "first";
     sandbox.signIn(first, "Player_01");
