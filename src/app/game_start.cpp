@@ -70,6 +70,25 @@ void GameStart::start(const GamePack& pack, const std::string& nickname, GameWin
     startFlow(pack, nickname, size, destination, *secret);
 }
 
+GameSession GameStart::prepare(const GamePack& pack, const std::string& nickname, GameWindowSize size,
+                               GameDestination destination, const std::optional<GameCredential>& credential,
+                               PreparationMode mode) {
+    PreparationContext context{locations_.instances(),
+                               locations_.runtime(),
+                               locations_.resources,
+                               locations_.existingCache,
+                               locations_.activityLedger(),
+                               ports_.settings,
+                               [this](const std::string& message, double fraction) {
+                                   ports_.events.progress(message, fraction);
+                               },
+                               kBelqar.id,
+                               kPelkm.id,
+                               kDravik.id,
+                               physicalMemory()};
+    return prepareGame(context, pack, nickname, size, destination, credential, mode);
+}
+
 void GameStart::failStart(const std::exception_ptr& error) {
     EventSink& events = ports_.events;
     try {
@@ -115,20 +134,7 @@ Task GameStart::startFlow(GamePack pack, std::string nickname, GameWindowSize si
     }
     try {
         auto preparation = [this, pack, nickname, size, destination, credential] {
-            PreparationContext context{locations_.instances(),
-                                       locations_.runtime(),
-                                       locations_.resources,
-                                       locations_.existingCache,
-                                       locations_.activityLedger(),
-                                       ports_.settings,
-                                       [this](const std::string& message, double fraction) {
-                                           ports_.events.progress(message, fraction);
-                                       },
-                                       kBelqar.id,
-                                       kPelkm.id,
-                                       kDravik.id,
-                                       physicalMemory()};
-            return prepareGame(context, pack, nickname, size, destination, credential, PreparationMode::start);
+            return prepare(pack, nickname, size, destination, credential, PreparationMode::start);
         };
         auto prepared = onWorker(ports_.worker, ports_.main, std::move(preparation));
         GameSession session = co_await prepared;

@@ -9,8 +9,11 @@
 #include "base/start_values.h"
 #include "core/async.h"
 #include "core/json.h"
+#include "runtime/game_preparation.h"
+#include "services/game_credential.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace kavrel {
@@ -25,6 +28,11 @@ public:
     void start(const GamePack& pack, const std::string& nickname, GameWindowSize size, GameDestination destination);
     // The disk-and-memory check: {ram, free, need, ready, running, installed}. Throws.
     Json preflight();
+    // Readies a start of the pack (runtime/game_preparation.h), or the desk's repair of the main pack.
+    // Blocks: call it on `worker` only.
+    GameSession prepare(const GamePack& pack, const std::string& nickname, GameWindowSize size,
+                        GameDestination destination, const std::optional<GameCredential>& credential,
+                        PreparationMode mode);
 
 private:
     Task startFlow(GamePack pack, std::string nickname, GameWindowSize size, GameDestination destination,
