@@ -10,10 +10,8 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "runtime/game_preparation.h"
-#include "services/game_credential.h"
 
 #include <exception>
-#include <optional>
 #include <string>
 
 namespace kavrel {
@@ -28,13 +26,12 @@ public:
     void start(const GamePack& pack, const std::string& nickname, GameWindowSize size, GameDestination destination);
     // The disk-and-memory check: {ram, free, need, ready, running, installed}. Throws.
     Json preflight();
-    // Readies a start of the pack (runtime/game_preparation.h), or the desk's repair of the main pack.
-    // Blocks: call it on `worker` only.
-    GameSession prepare(const GamePack& pack, const std::string& nickname, GameWindowSize size,
-                        GameDestination destination, const std::optional<GameCredential>& credential,
-                        PreparationMode mode);
+    // The main pack's preparation in repair-only mode (the desk's repair): everything it needs is put
+    // in place and no game starts; ends by throwing RepairCompleted. Blocks: call it on `worker`.
+    void prepareRepair();
 
 private:
+    PreparationContext preparationContext() const;
     Task startFlow(GamePack pack, std::string nickname, GameWindowSize size, GameDestination destination,
                    std::string secret);
     void failStart(const std::exception_ptr& error);

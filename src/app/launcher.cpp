@@ -1,9 +1,12 @@
 #include "app/launcher.h"
 
 #include "app/state_event.h"
+#include "platform/trash.h"
 #include "base/start_values.h"
 #include "bridge/events.h"
 #include "core/errors.h"
+#include "base/library_layout.h"
+#include "base/temporary_sweep.h"
 
 #include <algorithm>
 
@@ -24,7 +27,25 @@ void removeStaleArgumentFiles(const fs::path& auth) {
 Launcher::Launcher(const fs::path& home, fs::path resources, Host& host, Settings settings)
     : locations_(Locations::forHome(home, std::move(resources))), host_(host), settings_(std::move(settings)),
       updates_(KAVREL_LAUNCHER_VERSION), packOperations_(ports(), locations_, transferControl_),
-      gameLaunch_(ports(), locations_), gameStart_(ports(), locations_, packOperations_, gameLaunch_) {}
+      gameLaunch_(ports(), locations_), gameStart_(ports(), locations_, packOperations_, gameLaunch_),
+      social_(ports(), host_, locations_.storage), portal_(ports(), locations_.storage),
+      steam_(ports(), locations_.storage, locations_.resources), topup_(ports(), host_, locations_.storage),
+      desk_(ports(), host_, transferControl_, deskHooks()) {}
+
+DeskHooks Launcher::deskHooks() {
+    DeskHooks hooks;
+    hooks.preflight = [this] { return gameStart_.preflight(); };
+    hooks.install = [this](bool repair) {
+        packOperations_.install(kBelqar, repair ? InstallMode::repair : InstallMode::firstInstall);
+    };
+    hooks.updatePack = [this] { packOperations_.updatePack(kBelqar); };
+    hooks.prepareRepair = [this] { gameStart_.prepareRepair(); };
+    hooks.library = [this] { return locations_.instances(); };
+    hooks.instance = [this] { return locations_.instance(kBelqar); };
+    hooks.locationFile = locations_.locationFile();
+    hooks.trash = moveToTrash;
+    return hooks;
+}
 
 Launcher::~Launcher() { lifetime_.end(); }
 
@@ -40,6 +61,9 @@ void Launcher::applicationDidFinishLaunching() {
     // holds the access token) behind; games read theirs the moment they start, so any file left from an
     // earlier run is stale.
     worker_.post([auth = locations_.storage / "Auth"] { removeStaleArgumentFiles(auth); });
+    // What a killed run left (temporary files, staging folders) goes the same way.
+    worker_.post([data = locations_.storage, location = locations_.locationFile(),
+                  now = fs::file_time_type::clock::now()] { sweepTemporaries(data, libraryFolder(data, location), now); });
 
     // 2–8. Window and web view: the default size is the work area capped at 1280 × 800.
     ScreenSize size{1280, 800};
@@ -72,7 +96,9 @@ void Launcher::applicationDidBecomeActive() {
 }
 
 bool Launcher::hasPendingWork() const {
-    return busy_ || worker_.active() ||
+    // Service requests waiting for their replies count too: the stdio host must not end under them.
+    int online = social_.inFlight() + portal_.inFlight() + steam_.inFlight() + topup_.inFlight();
+    return busy_ || worker_.active() || online > 0 || desk_.hasPendingWork() ||
            std::any_of(runningGames_.begin(), runningGames_.end(),
                        [](const auto& entry) { return entry.second->isRunning(); });
 }

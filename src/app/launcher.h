@@ -12,8 +12,13 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "core/lifetime.h"
+#include "desk/desk.h"
 #include "platform/host.h"
 #include "runtime/transfer_control.h"
+#include "services/portal_profile.h"
+#include "services/social_signin.h"
+#include "services/steam_cosmetics.h"
+#include "services/wallet_topup.h"
 #include "ui/launcher_updates.h"
 
 #include <cstdint>
@@ -62,6 +67,7 @@ public:
     PackOperations& packOperations() { return packOperations_; }
     GameLaunch& gameLaunch() { return gameLaunch_; }
     GameStart& gameStart() { return gameStart_; }
+    Desk& desk() { return desk_; }
     LauncherUpdates& updates() { return updates_; }
     SerialQueue& worker() { return worker_; }
     // True once the page has announced itself ("ready").
@@ -71,6 +77,8 @@ public:
 private:
     // True while a game or long operation runs: what self-update and the update check respect.
     bool gameActive() const;
+    // What the desk needs of the other parts.
+    DeskHooks deskHooks();
 
     // One overload per page action (app/launcher_dispatch.cpp).
     void handle(const action::Ready&);
@@ -112,6 +120,11 @@ private:
     PackOperations packOperations_;
     GameLaunch gameLaunch_;
     GameStart gameStart_;
+    SocialSignIn social_;
+    PortalCommunity portal_;
+    SteamCosmetics steam_;
+    WalletTopup topup_;
+    Desk desk_;
     // Timers and late callbacks check it before touching the launcher.
     Lifetime lifetime_;
 };

@@ -118,6 +118,14 @@ int ChildProcess::wait() {
     return status;
 }
 
+std::optional<int> ChildProcess::poll() {
+    int status = 0;
+    pid_t done = retryingInterrupts([&] { return ::waitpid(pid, &status, WNOHANG); });
+    if (done < 0) throwErrno("waitpid");
+    if (done == 0) return std::nullopt;
+    return status;
+}
+
 std::string readToEnd(int fd) {
     std::string bytes;
     char buffer[65536];

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "services/game_auth.h"
 #include "support/fake_host.h"
+#include "support/child_processes.h"
 #include "support/https_server.h"
 #include "support/test_paths.h"
 
@@ -15,6 +16,8 @@
 #include <csignal>
 #include <cstring>
 #include <future>
+#include <iostream>
+#include <set>
 #include <mutex>
 #include <random>
 #include <sys/mount.h>
@@ -241,6 +244,48 @@ TEST_F(PackDownloadTest, AnInterruptedDownloadResumesOnTheMirrorToAnIdenticalFil
     }
 }
 
+// curl killed again and again at random points of one download: each attempt resumes the partial
+// file where the last one stopped, and the file that comes out is the stored one, byte for byte.
+TEST_F(PackDownloadTest, CurlKilledAtRandomPointsStillEndsInTheIdenticalFile) {
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    constexpr int kRounds = 10;
+    int killsInAll = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round) + " (seed " + std::to_string(seed) + ")");
+        removeQuietly(storage / "Downloads");
+        server.resetCounts();
+        Route slow = route(content);
+        slow.bytesPerSecond = 2 * kSize;
+        serveBoth(slow);
+        auto done = downloadInBackground();
+        // Three kills at most: the fourth attempt of a call is its last.
+        const int kills = std::uniform_int_distribution<int>(1, 3)(random);
+        std::set<pid_t> killed;
+        for (int kill = 0; kill < kills; ++kill) {
+            const auto curl = test::waitForChild("/usr/bin/curl", killed);
+            if (!curl) break;
+            const std::uint64_t at =
+                std::uniform_int_distribution<std::uint64_t>(sizeOf(partial()), kSize - 1)(random);
+            const bool reached = eventually(
+                [&] { return sizeOf(partial()) >= at || !test::childRunning("/usr/bin/curl", killed); });
+            if (!reached || !test::childRunning("/usr/bin/curl", killed)) break;
+            ::kill(*curl, SIGKILL);
+            killed.insert(*curl);
+            ++killsInAll;
+        }
+        const fs::path result = done.get();
+        EXPECT_EQ(readFile(result), content);
+        // Every request after the first asked for the rest only.
+        std::vector<std::string> asked = ranges(kPrimary);
+        const auto mirror = ranges(kMirror);
+        asked.insert(asked.end(), mirror.begin(), mirror.end());
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), ""), 1) << testing::PrintToString(asked);
+    }
+    std::cout << "pack download: " << kRounds << " downloads, curl killed " << killsInAll
+              << " times, every file identical\n";
+}
+
 TEST_F(PackDownloadTest, FourFailedAttemptsKeepThePartialFileAndTheNextCallContinuesIt) {
     constexpr std::uint64_t kPiece = 10'000;
     Route piece = route(content);
@@ -327,6 +372,33 @@ TEST_F(PackDownloadTest, WithoutASignInNothingIsTouched) {
     EXPECT_EQ(server.totalRequests(), 0u);
 }
 
+// A session the storage no longer honours ends the download at its first refusal, as a missing one does;
+// any other refusal still moves on to the mirror.
+TEST_F(PackDownloadTest, ARefusedSessionStopsAtTheFirstAnswerAndAsksForSignIn) {
+    for (int status : {401, 403}) {
+        SCOPED_TRACE(status);
+        server.resetCounts();
+        Route refused = route("{\"error\":\"signin_required\"}");
+        refused.status = status;
+        serve(kPrimary, refused);
+        serve(kMirror, route(content));
+        std::string code = "no GameAuthError";
+        try {
+            download();
+        } catch (const GameAuthError& error) {
+            code = error.code;
+        }
+        EXPECT_EQ(code, "signin_required");
+        EXPECT_EQ(server.totalRequests(), 1u) << "no attempt after the refusal";
+    }
+    server.resetCounts();
+    Route unavailable = route("busy");
+    unavailable.status = 500;
+    serve(kPrimary, unavailable);
+    EXPECT_EQ(readFile(download()), content);
+    EXPECT_EQ(server.requests(kMirror, storagePath(file)), 1u);
+}
+
 TEST_F(PackDownloadTest, AStorageNameIsNeverAPathOutsideDownloads) {
     for (std::string name : {"../belqar.zip", "nested/belqar.zip", "..", ""}) {
         SCOPED_TRACE(name);
@@ -376,6 +448,8 @@ TEST_F(PackDownloadTest, CurlGetsExactlyItsArgumentsAndTheTokenOnlyOnItsInput) {
                                           "-",
                                           "--max-filesize",
                                           "262144",
+                                          "--write-out",
+                                          "%{http_code}",
                                           "--output",
                                           fs::absolute(partial()).string(),
                                           server.url(kPrimary, storagePath(file))};

@@ -85,7 +85,7 @@ Json launcherSettings(int port, const Json& catalogue, const fs::path& launcherR
         {"packStorageHost", at(hosts::service)},
         {"packMirrorHost", at(hosts::packMirror)},
         {"telegramHost", hosts::telegram},
-        {"telegramLinkHost", hosts::telegram},
+        {"telegramLinkHost", at(hosts::telegram)},
     };
     for (const auto& [name, value] : catalogue["settings"].items())
         wanted[name] = value.get<std::string>();
@@ -103,7 +103,7 @@ Json launcherSettings(int port, const Json& catalogue, const fs::path& launcherR
 }
 
 LauncherFiles writeLauncherFiles(const fs::path& state, int port, const Json& catalogue,
-                                 const fs::path& launcherResources, const fs::path& authority) {
+                                 const fs::path& launcherResources, const fs::path& authority, int pingPort) {
     LauncherFiles files{state / "resources", state / "settings.json", {}};
     fs::path staging = hiddenTempPath(state, ".resources");
     try {
@@ -126,6 +126,7 @@ LauncherFiles writeLauncherFiles(const fs::path& state, int port, const Json& ca
         throw;
     }
     Json settings = launcherSettings(port, catalogue, launcherResources, authority, &files.unset);
+    if (pingPort > 0) settings["regionPingPort"] = pingPort;
     atomicWrite(files.settings, settings.dump(2) + "\n");
     return files;
 }

@@ -158,7 +158,7 @@ std::string archive(const std::vector<Entry>& entries, const Style& style) {
         const std::uint64_t offset = out.size();
         const bool deflated = entry.zeros > 0;
         const std::string data = deflated ? deflatedZeros(entry.zeros) : entry.content;
-        const std::uint64_t size = deflated ? entry.zeros : entry.content.size();
+        const std::uint64_t size = entry.declaredSize.value_or(deflated ? entry.zeros : entry.content.size());
         const std::uint32_t crc = deflated ? crc32OfZeros(entry.zeros) : crc32(entry.content);
         const bool zip64 = size >= kZip64Marker || data.size() >= kZip64Marker;
         std::uint16_t version = style.versionNeeded;
@@ -174,6 +174,7 @@ std::string archive(const std::vector<Entry>& entries, const Style& style) {
             put64(extra, size);
             put64(extra, data.size());
         }
+        extra += entry.extra;
         auto common = [&](std::string& header) {
             put16(header, version);
             put16(header, flags);

@@ -4,6 +4,7 @@
 // runs of zero bytes, which are deflated (about 2 bits per 258 bytes, so gigabytes take a few
 // megabytes); sizes from 4 GiB on are written in ZIP64 form.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct Entry {
     std::uint64_t zeros = 0;
     // The Unix mode, file type included (a link 0120777, a folder 040755, a pipe 010644...).
     std::uint32_t mode = 0100644;
+    // Extra fields written as is into both headers, after any ZIP64 field (tests of hostile archives).
+    std::string extra = {};
+    // The unpacked size the headers declare instead of the real one (a lie, for the same tests).
+    std::optional<std::uint64_t> declaredSize = {};
 };
 
 // The header fields that say who wrote the archive and when; every entry gets the same time, so equal

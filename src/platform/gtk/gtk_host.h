@@ -44,6 +44,8 @@ class GtkHost : public Host {
     void terminate() override;
     void showSavePanel(const SavePanelRequest& request,
                        std::function<void(std::optional<fs::path>)> done) override;
+    void showFolderPanel(const FolderPanelRequest& request,
+                         std::function<void(std::optional<fs::path>)> done) override;
     void showAlert(const AlertRequest& request) override;
     void openUrl(const std::string& url) override;
     void openPath(const fs::path& path) override;
@@ -66,9 +68,12 @@ class GtkHost : public Host {
     static gboolean focusIn(GtkWidget*, GdkEventFocus*, gpointer self) noexcept;
     static void destroyed(GtkWidget*, gpointer self) noexcept;
     static void filterSaved(GObject* store, GAsyncResult* result, gpointer self) noexcept;
+    static void filterLoaded(GObject* store, GAsyncResult* result, gpointer self) noexcept;
     static void eventDelivered(GObject* web, GAsyncResult* result, gpointer self) noexcept;
 
     void installFilterThenLoad();
+    void compileFilter();
+    void useFilter(WebKitUserContentFilter* filter);
     // Whether the page's scripts may read files over file:// (only what the read rule allows).
     enum class PageFileReads { confinedToPage, none };
     void loadPage(PageFileReads reads);
@@ -86,6 +91,8 @@ class GtkHost : public Host {
     GObjectPtr<GtkWidget> window_;
     GObjectPtr<WebKitWebView> web_;
     GObjectPtr<WebKitUserContentFilterStore> filterStore_;
+    std::string filterRules_;
+    fs::path filterDigestFile_;
     bool windowAlive_ = false;
     bool updateControlVisible_ = false;
     // A press in the drag strip that the page never saw: its release is the window's too, and the
