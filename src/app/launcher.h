@@ -12,6 +12,8 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "core/lifetime.h"
+#include "desk/desk.h"
+#include "desk/personal_actions.h"
 #include "platform/host.h"
 #include "runtime/transfer_control.h"
 #include "services/portal_profile.h"
@@ -66,6 +68,7 @@ public:
     PackOperations& packOperations() { return packOperations_; }
     GameLaunch& gameLaunch() { return gameLaunch_; }
     GameStart& gameStart() { return gameStart_; }
+    Desk& desk() { return desk_; }
     LauncherUpdates& updates() { return updates_; }
     SerialQueue& worker() { return worker_; }
     // True once the page has announced itself ("ready").
@@ -75,6 +78,8 @@ public:
 private:
     // True while a game or long operation runs: what self-update and the update check respect.
     bool gameActive() const;
+    // What the desk needs of the other parts.
+    DeskHooks deskHooks();
 
     // One overload per page action (app/launcher_dispatch.cpp).
     void handle(const action::Ready&);
@@ -120,6 +125,8 @@ private:
     PortalCommunity portal_;
     SteamCosmetics steam_;
     WalletTopup topup_;
+    Desk desk_;
+    PersonalActions personal_;
     // Timers and late callbacks check it before touching the launcher.
     Lifetime lifetime_;
 };

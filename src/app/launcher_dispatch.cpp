@@ -53,13 +53,9 @@ void Launcher::handle(const action::Close&) {
     if (applicationShouldTerminate()) host_.terminate();
 }
 
-void Launcher::handle(const action::Desk&) {
-    // The desk's operations land with the desk subsystem.
-}
+void Launcher::handle(const action::Desk& a) { desk_.hubAction(a.message); }
 
-void Launcher::handle(const action::Personal&) {
-    // Personal instances land with their own subsystem.
-}
+void Launcher::handle(const action::Personal& a) { personal_.personalAction(a.message, a.action); }
 
 void Launcher::handle(const action::Play& a) {
     gameStart_.start(builtinPack(a.pack), a.nick, GameWindowSize::from(a.resolution, host_.visibleScreenSize()),

@@ -17,6 +17,8 @@ namespace kavrel {
     /* game servers (port 25565 is fixed) */                                                                 \
     X(std::string, moscowHost, "moscow.kavrel.games")                                                        \
     X(std::string, asiaHost, "asia.kavrel.games")                                                            \
+    /* desk: the port the region probe pings both game servers on (tests and the sandbox move it) */        \
+    X(std::int64_t, regionPingPort, 25565)                                                                   \
     /* HTTP client and curl: an extra CA bundle (empty: the system's) */                                     \
     X(std::string, caBundle, "")                                                                             \
     /* credential issue: the time limit of the launch request (the host is serviceOrigin's) */               \

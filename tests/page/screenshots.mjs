@@ -7,6 +7,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { onlineScenes } from "./online-scenes.mjs";
 import { openOnline } from "./online-support.mjs";
+import { deskScenes } from "./desk_scenes.mjs";
 import { LARGE, MB, SMALL, launchBrowser, openPage, packsState, stateEvent } from "./support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -83,6 +84,7 @@ const scenes = {
     await p.send({ kind: "signin-required" });
     await p.send(base);
   },
+  ...deskScenes,
   "playtime-main": async (p) => {
     await p.page.click('.nav-item[data-screen="playtime"]');
   },

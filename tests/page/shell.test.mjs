@@ -1,6 +1,11 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, openPage, stateEvent } from "./support.mjs";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { launchBrowser, openPage, stateEvent, webRoot } from "./support.mjs";
+
+// Once the desk is one of the page's features its screen is always there.
+const deskListed = readFileSync(path.join(webRoot, "features/index.js"), "utf8").includes("./desk/desk.js");
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -99,11 +104,13 @@ describe("whose error", () => {
   ];
 
   for (const c of links) {
-    test(`the notice's next steps: ${c.buttons.join(", ")}${c.desk === false ? " (no desk screen)" : ""}`, () =>
+    const skip = c.desk === false && deskListed && "the page has its desk screen";
+    test(`the notice's next steps: ${c.buttons.join(", ")}${c.desk === false ? " (no desk screen)" : ""}`, { skip }, () =>
       withPage(async (p) => {
         await p.page.evaluate(({ desk, signIn }) => {
           const { shell } = window.__app;
-          if (desk) shell.addScreen({ id: "desk", title: "Центр Kavrel", group: "Инструменты", icon: "tools" });
+          if (desk && !document.getElementById("screen-desk"))
+            shell.addScreen({ id: "desk", title: "Центр Kavrel", group: "Инструменты", icon: "tools" });
           if (signIn) shell.onSignIn(() => (window.__signIn = true));
           window.__app.store.begin("game", { pack: "dravik" });
           window.__app.store.end("game");
@@ -157,7 +164,7 @@ describe("screens and dialogs", () => {
     withPage(async (p) => {
       await p.page.evaluate(() => {
         const { shell } = window.__app;
-        shell.addScreen({ id: "desk", title: "Центр", group: "Инструменты", order: 10 });
+        if (!document.getElementById("screen-desk")) shell.addScreen({ id: "desk", title: "Центр", group: "Инструменты", order: 10 });
         shell.addScreen({ id: "test-shop", title: "Магазин", group: "Аккаунт", order: 26 });
         shell.addScreen({ id: "test-friends", title: "Друзья", group: "Аккаунт", order: 25 });
       });

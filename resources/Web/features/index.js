@@ -8,6 +8,7 @@ import { mount as community } from "./community/community.js";
 import { mount as steam } from "./steam/steam.js";
 import { mount as wallet } from "./wallet/wallet.js";
 import { mount as cosmetics } from "./cosmetics/cosmetics.js";
+import { mount as desk } from "./desk/desk.js";
 
 export const FEATURES = [
   { name: "play", mount: play },
@@ -19,4 +20,5 @@ export const FEATURES = [
   { name: "steam", mount: steam },
   { name: "wallet", mount: wallet },
   { name: "cosmetics", mount: cosmetics },
+  { name: "desk", mount: desk },
 ];
