@@ -9,6 +9,7 @@ import { mount as steam } from "./steam/steam.js";
 import { mount as wallet } from "./wallet/wallet.js";
 import { mount as cosmetics } from "./cosmetics/cosmetics.js";
 import { mount as desk } from "./desk/desk.js";
+import { mount as personal } from "./personal/personal.js";
 
 export const FEATURES = [
   { name: "play", mount: play },
@@ -21,4 +22,5 @@ export const FEATURES = [
   { name: "wallet", mount: wallet },
   { name: "cosmetics", mount: cosmetics },
   { name: "desk", mount: desk },
+  { name: "personal", mount: personal },
 ];
