@@ -15,7 +15,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
 const outAt = args.indexOf("--out");
 const out = outAt >= 0 ? path.resolve(args[outAt + 1]) : path.resolve(here, "../../docs/screenshots/page");
-const only = args.filter((a, i) => a !== "--out" && i !== outAt + 1);
+const only = args.filter((a, i) => a !== "--out" && (outAt < 0 || i !== outAt + 1));
 mkdirSync(out, { recursive: true });
 
 const played = { "Orvanta · Москва": 52 * 3600 + 17 * 60, "Orvanta · Азия": 3 * 3600 + 40 * 60, "Orvanta · Архив": 25 * 60 };
