@@ -30,7 +30,9 @@ Launcher::Launcher(const fs::path& home, fs::path resources, Host& host, Setting
       gameLaunch_(ports(), locations_), gameStart_(ports(), locations_, packOperations_, gameLaunch_),
       social_(ports(), host_, locations_.storage), portal_(ports(), locations_.storage),
       steam_(ports(), locations_.storage, locations_.resources), topup_(ports(), host_, locations_.storage),
-      desk_(ports(), host_, transferControl_, deskHooks()) {}
+      desk_(ports(), host_, transferControl_, deskHooks()),
+      personal_(ports(), host, {locations_.storage, locations_.resources, locations_.existingCache}) {}
+
 
 DeskHooks Launcher::deskHooks() {
     DeskHooks hooks;

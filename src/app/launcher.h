@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "core/lifetime.h"
 #include "desk/desk.h"
+#include "desk/personal_actions.h"
 #include "platform/host.h"
 #include "runtime/transfer_control.h"
 #include "services/portal_profile.h"
@@ -125,6 +126,7 @@ private:
     SteamCosmetics steam_;
     WalletTopup topup_;
     Desk desk_;
+    PersonalActions personal_;
     // Timers and late callbacks check it before touching the launcher.
     Lifetime lifetime_;
 };

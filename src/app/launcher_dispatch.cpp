@@ -55,9 +55,7 @@ void Launcher::handle(const action::Close&) {
 
 void Launcher::handle(const action::Desk& a) { desk_.hubAction(a.message); }
 
-void Launcher::handle(const action::Personal&) {
-    // Personal instances land with their own subsystem.
-}
+void Launcher::handle(const action::Personal& a) { personal_.personalAction(a.message, a.action); }
 
 void Launcher::handle(const action::Play& a) {
     gameStart_.start(builtinPack(a.pack), a.nick, GameWindowSize::from(a.resolution, host_.visibleScreenSize()),

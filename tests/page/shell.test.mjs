@@ -99,7 +99,8 @@ describe("whose error", () => {
     { message: "Проверь свободное место и оперативную память в центре Kavrel.", desk: false, buttons: ["Скопировать текст"] },
     { message: "Minecraft завершился с ошибкой. Журнал kavrelgames-launch.log в папке сборки.", buttons: ["Открыть журнал", "Скопировать текст"] },
     { message: "Сессия Kavrel Games истекла. Войди заново.", signIn: true, buttons: ["Войти", "Скопировать текст"] },
-    { message: "Сессия Kavrel Games истекла. Войди заново.", buttons: ["Скопировать текст"] },
+    // Without a handler of the test's own, "Войти" opens the account feature's sign-in.
+    { message: "Сессия Kavrel Games истекла. Войди заново.", buttons: ["Войти", "Скопировать текст"] },
   ];
 
   for (const c of links) {
@@ -133,7 +134,8 @@ describe("whose error", () => {
           assert.deepEqual(await p.posted(), [{ action: "game-log", id: "dravik" }], "the log of the pack last started");
         } else if (first === "Войти") {
           await p.page.click(`#error-actions button:text("${first}")`);
-          assert.equal(await p.page.evaluate(() => window.__signIn), true);
+          if (c.signIn) assert.equal(await p.page.evaluate(() => window.__signIn), true);
+          assert.equal(await p.page.locator("[role=dialog] .signin").count(), 1);
         }
         assert.deepEqual(p.problems, []);
       }));
@@ -163,26 +165,34 @@ describe("screens and dialogs", () => {
       await p.page.evaluate(() => {
         const { shell } = window.__app;
         if (!document.getElementById("screen-desk")) shell.addScreen({ id: "desk", title: "Центр", group: "Инструменты", order: 10 });
-        shell.addScreen({ id: "wallet", title: "Кошелёк", group: "Аккаунт", order: 20 });
-        shell.addScreen({ id: "account", title: "Профиль", group: "Аккаунт", order: 10 });
+        shell.addScreen({ id: "test-shop", title: "Магазин", group: "Аккаунт", order: 26 });
+        shell.addScreen({ id: "test-friends", title: "Друзья", group: "Аккаунт", order: 25 });
       });
-      const nav = await p.page.$$eval(".nav-group", (gs) =>
-        gs.map((g) => [g.dataset.group, ...[...g.querySelectorAll(".nav-item")].map((i) => i.dataset.screen)]),
+      // The features' own screens are in the groups too; only the order of these matters here.
+      const ours = ["play", "playtime", "test-friends", "test-shop", "desk"];
+      const nav = await p.page.$$eval(
+        ".nav-group",
+        (gs, ids) =>
+          gs.map((g) => [
+            g.dataset.group,
+            ...[...g.querySelectorAll(".nav-item")].map((i) => i.dataset.screen).filter((id) => ids.includes(id)),
+          ]),
+        ours,
       );
       assert.deepEqual(nav, [
         ["Игра", "play", "playtime"],
-        ["Аккаунт", "account", "wallet"],
+        ["Аккаунт", "test-friends", "test-shop"],
         ["Инструменты", "desk"],
       ]);
-      await p.page.click('.nav-item[data-screen="wallet"]');
+      await p.page.click('.nav-item[data-screen="test-shop"]');
       assert.deepEqual(
         await p.page.$$eval(".screen", (ss) => ss.filter((s) => !s.hidden).map((s) => s.dataset.screen)),
-        ["wallet"],
+        ["test-shop"],
       );
-      assert.equal(await p.page.getAttribute('.nav-item[data-screen="wallet"]', "aria-current"), "page");
+      assert.equal(await p.page.getAttribute('.nav-item[data-screen="test-shop"]', "aria-current"), "page");
       const twice = await p.page.evaluate(() => {
         try {
-          window.__app.shell.addScreen({ id: "wallet", title: "Ещё раз" });
+          window.__app.shell.addScreen({ id: "test-shop", title: "Ещё раз" });
           return "added";
         } catch (e) {
           return "refused";

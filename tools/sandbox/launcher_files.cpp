@@ -3,6 +3,7 @@
 
 #include "base/settings.h"
 #include "content.h"
+#include "personal_content.h"
 #include "core/crypto.h"
 #include "runtime/metadata.h"
 
@@ -117,6 +118,7 @@ LauncherFiles writeLauncherFiles(const fs::path& state, int port, const Json& ca
         for (const char* name : {"minecraft", "lwjgl", "forge"})
             atomicWrite(runtime / (std::string(name) + ".json"),
                         document(catalogue["documents"][name], name, port));
+        writePersonalFiles(runtime, catalogue.value("personal", Json()), port, authority);
         if (fs::exists(files.resources))
             replaceItem(files.resources, staging);
         else

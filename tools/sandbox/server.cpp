@@ -4,6 +4,7 @@
 #include "content.h"
 #include "core/crypto.h"
 #include "core/text.h"
+#include "personal_content.h"
 #include "ping_server.h"
 
 #include <httplib.h>
@@ -292,6 +293,7 @@ SandboxServer::Reply SandboxServer::route(const std::string& host, const httplib
         }
     }
     if (host == hosts::telegram) return telegram(request);
+    if (auto text = personalDocument(setup_.catalogue, host, path, port_)) return Reply{200, *text, std::nullopt, "application/json", {}};
     return file(host, path, request);
 }
 

@@ -15,12 +15,16 @@ packages=(
     libglib2.0-dev
     # the tools the launcher runs, and Java for the shipped components and test programs
     ca-certificates curl unzip zip tar openjdk-17-jdk-headless
+    # the JSON library the personal engine ships with
+    libgoogle-gson-java
     # icons of the shipped components are drawn as SVG and rasterised at build time
     librsvg2-bin
     # the window host at run time, and its tests under a virtual display
     libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core xvfb xauth openbox xdotool imagemagick
     # page tests in a real browser
     chromium
+    # the page's QR code of the Telegram sign-in link (copied in by tools/page/vendor.sh)
+    node-qrcode-generator
     # benchmarks
     hyperfine
 )

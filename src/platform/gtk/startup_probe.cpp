@@ -125,6 +125,7 @@ std::unique_ptr<StartupProbe> StartupProbe::fromEnvironment() {
     return nullptr;
 }
 void StartupProbe::pageMessage(const Json&) {}
+void StartupProbe::filterInstalled(const char*) {}
 bool StartupProbe::wantsPageText(const std::string&) {
     return false;
 }
