@@ -1,7 +1,7 @@
 #include "core/async.h"
 #include "core/crypto.h"
 #include "core/errors.h"
-#include "core/fs.h"
+#include "platform/files.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "support/test_paths.h"
@@ -29,6 +29,20 @@ TEST(JsonAccess, AKeyOfTheWrongTypeCountsAsMissing) {
     EXPECT_EQ(booleanAt(body, "i"), std::nullopt);
     EXPECT_EQ(booleanAt(body, "missing"), std::nullopt);
     EXPECT_EQ(stringAt(Json::array({"s"}), "s"), std::nullopt);
+}
+
+TEST(JsonAccess, ValuesNestedDeeperThanTheLimitAreNotParsed) {
+    auto nested = [](size_t depth, const std::string& inner = "1") {
+        return std::string(depth, '[') + inner + std::string(depth, ']');
+    };
+    EXPECT_TRUE(parseJson(nested(kMaxJsonDepth)).has_value());
+    EXPECT_FALSE(parseJson(nested(kMaxJsonDepth + 1)).has_value());
+    EXPECT_FALSE(parseJson(nested(60'000)).has_value());
+    EXPECT_FALSE(parseJson("{\"a\":" + nested(kMaxJsonDepth) + "}").has_value());
+    // Brackets inside strings are text, and a closed level no longer counts.
+    EXPECT_TRUE(parseJson(nested(kMaxJsonDepth, "\"" + std::string(300, '[') + "\\\"{\"")).has_value());
+    EXPECT_TRUE(
+        parseJson("[" + nested(kMaxJsonDepth - 1) + "," + nested(kMaxJsonDepth - 1) + "]").has_value());
 }
 
 TEST(Text, CountsUserPerceivedCharacters) {

@@ -1,13 +1,23 @@
 #include "runtime/download_engine.h"
+#include "platform/files.h"
 
 #include "core/crypto.h"
 #include "core/errors.h"
+#include "support/child_processes.h"
 #include "support/https_server.h"
 #include "support/test_paths.h"
 
 #include <chrono>
+#include <csignal>
+#include <future>
 #include <gtest/gtest.h>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <mutex>
+#include <random>
+#include <set>
+#include <thread>
 #include <sys/stat.h>
 
 using namespace kavrel;
@@ -340,6 +350,63 @@ TEST_F(DownloadEngine, AStalledServerIsAbandoned) {
     EXPECT_EQ(server.requests(kAssets, "/stalled"), 2u);
 }
 
+// curl killed at random points of a runtime file's download, once or twice: each failed attempt's bytes
+// are thrown away with their temporary file, a later address delivers the whole file, and what lands
+// in the runtime is that file byte for byte with no temporary file left.
+TEST_F(DownloadEngine, CurlKilledAtRandomPointsEndsInTheIdenticalFile) {
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    const std::string path = "/org/ow2/asm/asm/9.5/asm-9.5.jar";
+    const std::string good = randomBytes(256 * 1024);
+    const Artifact artifact{server.url(kLibraries, path), sha1Hex(good),
+                            static_cast<std::int64_t>(good.size())};
+    test::Route slow;
+    slow.bytes = std::make_shared<const std::string>(good);
+    slow.bytesPerSecond = 2 * good.size();
+    server.route(kLibraries, path, slow);
+    server.route(kMirror, mirrorPath(artifact.sha1), slow);
+    const fs::path target = runtime / "libraries" / path.substr(1);
+    // The bytes written so far by the attempt in flight: its hidden temporary file.
+    auto written = [&] {
+        std::uint64_t size = 0;
+        for (const fs::path& file : hiddenFiles(runtime)) {
+            std::error_code error;
+            size = std::max<std::uint64_t>(size, fs::file_size(file, error));
+        }
+        return size;
+    };
+
+    constexpr int kRounds = 10;
+    int killsInAll = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round) + " (seed " + std::to_string(seed) + ")");
+        removeQuietly(runtime);
+        auto done = std::async(std::launch::async,
+                               [&] { return obtainFails({artifact, "libraries" + path, std::nullopt}); });
+        // Two kills at most: three addresses are tried.
+        const int kills = std::uniform_int_distribution<int>(1, 2)(random);
+        std::set<pid_t> killed;
+        for (int kill = 0; kill < kills; ++kill) {
+            const auto curl = test::waitForChild("/usr/bin/curl", killed);
+            if (!curl) break;
+            const std::uint64_t at = std::uniform_int_distribution<std::uint64_t>(0, good.size() - 1)(random);
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (written() < at && test::childRunning("/usr/bin/curl", killed) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            if (!test::childRunning("/usr/bin/curl", killed)) break;
+            ::kill(*curl, SIGKILL);
+            killed.insert(*curl);
+            ++killsInAll;
+        }
+        EXPECT_EQ(done.get(), "no error");
+        EXPECT_EQ(readFile(target), good);
+        EXPECT_TRUE(hiddenFiles(runtime).empty());
+    }
+    std::cout << "runtime download: " << kRounds << " downloads, curl killed " << killsInAll
+              << " times, every file identical\n";
+}
+
 TEST_F(DownloadEngine, AVerifyingTargetIsLeftUntouched) {
     const std::string path = "libraries/org/ow2/asm/asm/9.5/asm-9.5.jar";
     Artifact artifact = served(kLibraries, "/org/ow2/asm/asm/9.5/asm-9.5.jar", "asm");
@@ -491,4 +558,114 @@ TEST_F(DownloadEngine, OneFailingDownloadEndsTheTransferWithItsMessageAndNoParti
             EXPECT_TRUE(verifies(runtime / download.path, download.artifact));
         }
     }
+}
+
+// A transfer fetches its missing files in batches, many to one curl child. A file the batch did not
+// bring ends exactly as a single download would: the same requests to its own address and to the
+// mirror, the same message, nothing left behind.
+TEST_F(DownloadEngine, ABatchFileThatFailsEndsAsASingleDownloadWould) {
+    const std::string library = "/org/ow2/asm/asm/9.5/asm-9.5.jar";
+    const std::string mojang = "/com/mojang/brigadier/1.1.8/brigadier-1.1.8.jar";
+    const std::string content = "the bad file's real content";
+    struct Case {
+        std::string what;
+        std::string host;
+        std::string path;
+        std::function<void(const std::string& host, const std::string& path)> serveBadFile;
+        bool mirrorHasIt;
+        bool transferSucceeds;
+        size_t ownRequests;
+        size_t mirrorRequests;
+    };
+    const std::uint64_t overCap = 90'000'001;
+    const Case cases[] = {
+        {"404 at a store the mirror covers", kLibraries, library,
+         [&](auto& h, auto& p) { server.fail(h, p, 404); }, true, true, 1, 1},
+        {"404 at the asset store", kAssets, "/ab/object",
+         [&](auto& h, auto& p) { server.fail(h, p, 404); }, false, false, 2, 0},
+        {"a stalled reply", kAssets, "/ab/stalled", [&](auto& h, auto& p) { server.stall(h, p); }, false, false,
+         2, 0},
+        {"a reply cut short", kAssets, "/ab/cut",
+         [&](auto& h, auto& p) { server.drop(h, p, std::string(100'000, 'c')); }, false, false, 2, 0},
+        {"the wrong digest, also at the mirror", kLibraries, library,
+         [&](auto& h, auto& p) { server.serve(h, p, "not the content"); }, false, false, 2, 1},
+        {"com.mojang, never taken from the mirror", kLibraries, mojang,
+         [&](auto& h, auto& p) { server.fail(h, p, 404); }, true, false, 2, 0},
+        {"larger than the size cap", kLibraries, library,
+         [&](auto& h, auto& p) { server.serveZeros(h, p, overCap); }, false, false, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir caseDir;
+        RuntimeContext caseContext{caseDir / "runtime", settings, {}};
+        // Enough files that every batch holds several.
+        std::vector<Download> downloads;
+        for (int k = 0; k < 150; ++k) {
+            std::string name = "object-" + std::to_string(k);
+            downloads.push_back({served(kAssets, "/" + name, "content " + name), "assets/objects/" + name,
+                                 std::nullopt});
+        }
+        c.serveBadFile(c.host, c.path);
+        Artifact bad{server.url(c.host, c.path), sha1Hex(content), static_cast<std::int64_t>(content.size())};
+        if (c.what == "larger than the size cap") bad = {bad.url, zerosSha1(overCap), static_cast<std::int64_t>(overCap)};
+        std::string mirrorFile = mirrorPath(bad.sha1);
+        if (c.mirrorHasIt)
+            server.serve(kMirror, mirrorFile, content);
+        else
+            server.fail(kMirror, mirrorFile, 404);
+        downloads.insert(downloads.begin() + 61, {bad, "libraries/bad/file.jar", std::nullopt});
+        server.resetCounts();
+
+        std::string outcome = "no error";
+        try {
+            transfer(caseContext, downloads, "Загружаем библиотеки", 0, 1);
+        } catch (const LauncherError& error) {
+            outcome = error.errorDescription;
+        }
+        EXPECT_EQ(outcome, c.transferSucceeds ? "no error" : downloadFailedMessage("file.jar"));
+        EXPECT_EQ(server.requests(c.host, c.path), c.ownRequests);
+        EXPECT_EQ(server.requests(kMirror, mirrorFile), c.mirrorRequests);
+        EXPECT_EQ(fs::exists(caseDir / "runtime/libraries/bad/file.jar"), c.transferSucceeds);
+        for (const auto& download : downloads) {
+            if (fs::exists(caseContext.runtime / download.path)) {
+                EXPECT_TRUE(verifies(caseContext.runtime / download.path, download.artifact)) << download.path;
+            }
+        }
+        EXPECT_TRUE(hiddenFiles(caseContext.runtime).empty());
+    }
+}
+
+TEST_F(DownloadEngine, ABatchesConfigurationHoldsOnlyAddressesAndOutputsAndIsPrivate) {
+    // The stalled file holds its batch's curl child while the configuration is looked at.
+    std::vector<Download> downloads;
+    server.stall(kAssets, "/stalled");
+    downloads.push_back({{server.url(kAssets, "/stalled"), sha1Hex("x"), 1}, "assets/objects/stalled", std::nullopt});
+    for (int k = 0; k < 3; ++k) {
+        std::string name = "object-" + std::to_string(k);
+        downloads.push_back({served(kAssets, "/" + name, "content " + name), "assets/objects/" + name, std::nullopt});
+    }
+    std::thread running([&] {
+        try {
+            transfer(context, downloads, "Загружаем ресурсы", 0, 1);
+        } catch (const LauncherError&) {
+        }
+    });
+    std::vector<std::string> seen;
+    for (auto until = std::chrono::steady_clock::now() + 10s; seen.empty() && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(10ms)) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(runtime, error)) {
+            if (!entry.is_regular_file() || !entry.path().filename().string().starts_with(".")) continue;
+            EXPECT_EQ(fs::status(entry.path()).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write);
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);)
+                seen.push_back(line);
+        }
+    }
+    running.join();
+    ASSERT_FALSE(seen.empty());
+    for (const auto& line : seen)
+        EXPECT_TRUE(line.starts_with("url = \"https://") || line.starts_with("output = \"")) << line;
+    EXPECT_TRUE(hiddenFiles(runtime).empty());
 }

@@ -1,4 +1,5 @@
 #include "content.h"
+#include "platform/files.h"
 
 #include "archives.h"
 #include "core/crypto.h"
