@@ -26,7 +26,9 @@ void removeStaleArgumentFiles(const fs::path& auth) {
 Launcher::Launcher(const fs::path& home, fs::path resources, Host& host, Settings settings)
     : locations_(Locations::forHome(home, std::move(resources))), host_(host), settings_(std::move(settings)),
       updates_(KAVREL_LAUNCHER_VERSION), packOperations_(ports(), locations_, transferControl_),
-      gameLaunch_(ports(), locations_), gameStart_(ports(), locations_, packOperations_, gameLaunch_) {}
+      gameLaunch_(ports(), locations_), gameStart_(ports(), locations_, packOperations_, gameLaunch_),
+      social_(ports(), host_, locations_.storage), portal_(ports(), locations_.storage),
+      steam_(ports(), locations_.storage, locations_.resources), topup_(ports(), host_, locations_.storage) {}
 
 Launcher::~Launcher() { lifetime_.end(); }
 
@@ -77,7 +79,9 @@ void Launcher::applicationDidBecomeActive() {
 }
 
 bool Launcher::hasPendingWork() const {
-    return busy_ || worker_.active() ||
+    // Service requests waiting for their replies count too: the stdio host must not end under them.
+    int online = social_.inFlight() + portal_.inFlight() + steam_.inFlight() + topup_.inFlight();
+    return busy_ || worker_.active() || online > 0 ||
            std::any_of(runningGames_.begin(), runningGames_.end(),
                        [](const auto& entry) { return entry.second->isRunning(); });
 }

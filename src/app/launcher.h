@@ -14,6 +14,10 @@
 #include "core/lifetime.h"
 #include "platform/host.h"
 #include "runtime/transfer_control.h"
+#include "services/portal_profile.h"
+#include "services/social_signin.h"
+#include "services/steam_cosmetics.h"
+#include "services/wallet_topup.h"
 #include "ui/launcher_updates.h"
 
 #include <cstdint>
@@ -112,6 +116,10 @@ private:
     PackOperations packOperations_;
     GameLaunch gameLaunch_;
     GameStart gameStart_;
+    SocialSignIn social_;
+    PortalCommunity portal_;
+    SteamCosmetics steam_;
+    WalletTopup topup_;
     // Timers and late callbacks check it before touching the launcher.
     Lifetime lifetime_;
 };

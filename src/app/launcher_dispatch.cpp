@@ -85,21 +85,13 @@ void Launcher::handle(const action::UpdateCheck&) {
         emit(event::updateBusy());
 }
 
-void Launcher::handle(const action::TopupConfig&) {
-    // The wallet's top-up lands with the wallet subsystem.
-}
+void Launcher::handle(const action::TopupConfig&) { topup_.loadTopup(std::nullopt, std::nullopt); }
 
-void Launcher::handle(const action::TopupOpen&) {
-    // The wallet's top-up lands with the wallet subsystem.
-}
+void Launcher::handle(const action::TopupOpen& a) { topup_.loadTopup(a.amount, a.method); }
 
-void Launcher::handle(const action::Community&) {
-    // Community lands with the portal subsystem.
-}
+void Launcher::handle(const action::Community& a) { portal_.communityAction(a.message); }
 
-void Launcher::handle(const action::PortalProfile&) {
-    // The portal profile lands with the portal subsystem.
-}
+void Launcher::handle(const action::PortalProfile& a) { portal_.syncPortalProfile(a.message); }
 
 void Launcher::handle(const action::ArtCredits&) { host_.openPath(locations_.resources / "Web/art/ATTRIBUTION.txt"); }
 
@@ -120,17 +112,11 @@ void Launcher::handle(const action::Profile& a) {
     }
 }
 
-void Launcher::handle(const action::Social&) {
-    // Social sign-in lands with its own subsystem.
-}
+void Launcher::handle(const action::Social& a) { social_.socialAction(a.action, a.message); }
 
-void Launcher::handle(const action::CosmeticAsset&) {
-    // Cosmetics land with their own subsystem.
-}
+void Launcher::handle(const action::CosmeticAsset& a) { steam_.loadCosmetic(a.asset); }
 
-void Launcher::handle(const action::Steam&) {
-    // Steam banners land with their own subsystem.
-}
+void Launcher::handle(const action::Steam& a) { steam_.steamAction(a.action, a.message); }
 
 void Launcher::handle(const action::GameAsset& a) {
     const GamePack& pack = builtinPack(a.pack);

@@ -52,7 +52,10 @@ namespace kavrel {
     X(std::string, minecraftAuthOrigin, "https://authserver.mojang.com")                                     \
     X(std::string, minecraftAccountOrigin, "https://api.mojang.com")                                         \
     /* game process: how long a launch argument file outlives the start (tests shorten it) */                \
-    X(double, argumentsFileSeconds, 60)
+    X(double, argumentsFileSeconds, 60)                                                                      \
+    /* social sign-in and top-up: Telegram's short-link host (the browser may open sign-in pages there;     \
+       payment links must point there), named as host[:port] (no port: the https default) */               \
+    X(std::string, telegramLinkHost, "t.me")
 
 // A settings override that cannot be read or applied; what() names the file or the key.
 class SettingsError : public DecodeError {

@@ -1,6 +1,7 @@
 #include "packs/archive_inspection.h"
 
 #include "platform/process_runner.h"
+#include "platform/files.h"
 #include "core/errors.h"
 #include "support/test_paths.h"
 #include "support/zip_builder.h"

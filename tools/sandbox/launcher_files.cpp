@@ -85,7 +85,7 @@ Json launcherSettings(int port, const Json& catalogue, const fs::path& launcherR
         {"packStorageHost", at(hosts::service)},
         {"packMirrorHost", at(hosts::packMirror)},
         {"telegramHost", hosts::telegram},
-        {"telegramLinkHost", hosts::telegram},
+        {"telegramLinkHost", at(hosts::telegram)},
     };
     for (const auto& [name, value] : catalogue["settings"].items())
         wanted[name] = value.get<std::string>();
