@@ -14,7 +14,7 @@ packages=(
     # icons of the shipped components are drawn as SVG and rasterised at build time
     librsvg2-bin
     # the window host at run time, and its tests under a virtual display
-    libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core xvfb xauth openbox xdotool imagemagick
+    libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core xvfb xauth openbox xdotool x11-utils imagemagick
     # page tests in a real browser
     chromium
     # benchmarks
