@@ -16,14 +16,34 @@ void removeStaleArgumentFiles(const fs::path& auth) {
         if (name.starts_with("launch-") && name.ends_with(".args")) removeQuietly(it->path());
     }
 }
+// The program, its "Info.json" and resources/ share one folder: the install folder an update replaces.
+std::unique_ptr<SelfUpdateFramework> makeUpdateFramework(Host& host, const fs::path& installFolder,
+                                                         const fs::path& storage, const Settings& settings) {
+    SelfUpdateOptions options;
+    options.info = readApplicationInfo(installFolder);
+    options.installFolder = installFolder;
+    options.dataFolder = storage / "Updates";
+    options.caBundle = settings.caBundle;
+    options.every = [&host](std::chrono::milliseconds interval, std::function<void()> job) {
+        host.every(interval, std::move(job));
+    };
+    options.terminate = [&host] { host.terminate(); };
+    return std::make_unique<SelfUpdateFramework>(host, std::move(options));
+}
 } // namespace
 
 Launcher::Launcher(const fs::path& home, fs::path resourcesFolder, Host& host, Settings launcherSettings)
     : storage(applicationSupport(home) / "Kavrel Games"), existingCache(applicationSupport(home) / "PrismLauncher"),
-      resources(std::move(resourcesFolder)), updates(KAVREL_LAUNCHER_VERSION), settings(std::move(launcherSettings)),
-      host_(host) {}
+      resources(std::move(resourcesFolder)),
+      updateFramework(makeUpdateFramework(host, resources.parent_path(), storage, launcherSettings)),
+      updates(readApplicationInfo(resources.parent_path()), resources.parent_path(), updateFramework.get()),
+      settings(std::move(launcherSettings)), host_(host) {}
 
-Launcher::~Launcher() { *alive_ = false; }
+// A downloaded update waiting for the quit is swapped in now, as the launcher ends.
+Launcher::~Launcher() {
+    *alive_ = false;
+    updateFramework->applicationWillTerminate();
+}
 
 fs::path Launcher::instances() const { return libraryFolder(storage, locationFile()); }
 

@@ -16,6 +16,7 @@
 #include "runtime/game_session.h"
 #include "runtime/transfer_control.h"
 #include "services/game_credential.h"
+#include "platform/selfupdate/self_update_framework.h"
 #include "ui/launcher_updates.h"
 
 #include <array>
@@ -45,6 +46,8 @@ public:
     const GamePack dravik{"dravik", "Dravik"};
     const GamePack pelkm{"pelk-m", "PELK M"};
     const GamePack builtin{"belqar", "Belqar"};
+    // The update framework the controller drives; declared first, so it outlives the controller.
+    std::unique_ptr<SelfUpdateFramework> updateFramework;
     LauncherUpdates updates;
     TransferControl transferControl;
     bool busy = false;

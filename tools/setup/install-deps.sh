@@ -8,7 +8,7 @@ packages=(
     build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
     # libraries
     nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libicu-dev libwebkit2gtk-4.1-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libexpat1-dev
     # the tools the launcher runs, and Java for the shipped components and test programs
     ca-certificates curl unzip zip tar openjdk-17-jdk-headless
     # icons of the shipped components are drawn as SVG and rasterised at build time
