@@ -4,7 +4,7 @@ JOBS     ?= $(shell nproc)
 HEADLESS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all setup configure build run test fuzz page-deps clean
+.PHONY: all setup configure build run test fuzz page-deps package clean
 
 all: build
 
@@ -44,6 +44,10 @@ fuzz: setup
 	    build/fuzz/corpus tests/fuzz/corpus 2>build/fuzz/fuzz.log \
 	    || { tail -50 build/fuzz/fuzz.log; exit 1; }
 	@grep -E '^Done|#[0-9]+ *DONE' build/fuzz/fuzz.log | tail -1
+
+# The release build packed as a Debian package and a relocatable tarball, in build/package.
+package: setup
+	@JOBS=$(JOBS) bash tools/package/make-package.sh
 
 clean:
 	@rm -rf build
