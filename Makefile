@@ -4,7 +4,7 @@ JOBS     ?= $(shell nproc)
 HEADLESS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all setup configure build run test fuzz page-deps package clean
+.PHONY: all setup configure build release portable asan tsan run test fuzz page-deps package clean
 
 all: build
 
@@ -32,7 +32,25 @@ endif
 page-deps:
 	@bash tests/page/install.sh
 
-test: build page-deps fuzz
+# The shipped build (-O3, warnings as errors, no development override); built by `make test` so it
+# cannot silently break.
+release: setup
+	@cmake --preset release >/dev/null
+	@cmake --build build/release -j $(JOBS)
+
+# The core and its unit tests with clang and libc++, the standard library of the macOS target.
+portable: setup
+	@cmake --preset portable >/dev/null
+	@cmake --build build/portable -j $(JOBS)
+	@ctest --test-dir build/portable --output-on-failure -j $(JOBS) --timeout 600
+
+# The unit suite under AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+asan tsan: setup
+	@cmake --preset $@ >/dev/null
+	@cmake --build build/$@ -j $(JOBS)
+	@ctest --test-dir build/$@ -L unit --output-on-failure -j $(JOBS) --timeout 900
+
+test: build release portable page-deps fuzz
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
 # The page-message fuzzer (clang, ASan + UBSan), run for a bounded time.

@@ -1,13 +1,15 @@
 #include "app/launcher.h"
 
-#include "base/library_layout.h"
+#include "app/state_event.h"
+#include "base/start_values.h"
+#include "bridge/events.h"
+#include "core/errors.h"
 
 #include <algorithm>
 
 namespace kavrel {
 
 namespace {
-fs::path applicationSupport(const fs::path& home) { return home / "Library/Application Support"; }
 
 void removeStaleArgumentFiles(const fs::path& auth) {
     std::error_code error;
@@ -16,13 +18,16 @@ void removeStaleArgumentFiles(const fs::path& auth) {
         if (name.starts_with("launch-") && name.ends_with(".args")) removeQuietly(it->path());
     }
 }
+
 // The program, its "Info.json" and resources/ share one folder: the install folder an update replaces.
-std::unique_ptr<SelfUpdateFramework> makeUpdateFramework(Host& host, const fs::path& installFolder,
-                                                         const fs::path& storage, const Settings& settings) {
+fs::path installFolder(const Locations& locations) { return locations.resources.parent_path(); }
+
+std::unique_ptr<SelfUpdateFramework> makeUpdateFramework(Host& host, const Locations& locations,
+                                                         const Settings& settings) {
     SelfUpdateOptions options;
-    options.info = readApplicationInfo(installFolder);
-    options.installFolder = installFolder;
-    options.dataFolder = storage / "Updates";
+    options.installFolder = installFolder(locations);
+    options.info = readApplicationInfo(options.installFolder);
+    options.dataFolder = locations.storage / "Updates";
     options.caBundle = settings.caBundle;
     options.every = [&host](std::chrono::milliseconds interval, std::function<void()> job) {
         host.every(interval, std::move(job));
@@ -30,78 +35,115 @@ std::unique_ptr<SelfUpdateFramework> makeUpdateFramework(Host& host, const fs::p
     options.terminate = [&host] { host.terminate(); };
     return std::make_unique<SelfUpdateFramework>(host, std::move(options));
 }
+
 } // namespace
 
-Launcher::Launcher(const fs::path& home, fs::path resourcesFolder, Host& host, Settings launcherSettings)
-    : storage(applicationSupport(home) / "Kavrel Games"), existingCache(applicationSupport(home) / "PrismLauncher"),
-      resources(std::move(resourcesFolder)),
-      updateFramework(makeUpdateFramework(host, resources.parent_path(), storage, launcherSettings)),
-      updates(readApplicationInfo(resources.parent_path()), resources.parent_path(), updateFramework.get()),
-      settings(std::move(launcherSettings)), host_(host) {}
+Launcher::Launcher(const fs::path& home, fs::path resources, Host& host, Settings settings)
+    : locations_(Locations::forHome(home, std::move(resources))), host_(host), settings_(std::move(settings)),
+      updateFramework_(makeUpdateFramework(host_, locations_, settings_)),
+      updates_(readApplicationInfo(installFolder(locations_)), installFolder(locations_), updateFramework_.get()),
+      packOperations_(ports(), locations_, transferControl_),
+      gameLaunch_(ports(), locations_), gameStart_(ports(), locations_, packOperations_, gameLaunch_) {}
 
-// A downloaded update waiting for the quit is swapped in now, as the launcher ends.
+// A downloaded update waiting for the quit is swapped in as the launcher ends.
 Launcher::~Launcher() {
-    *alive_ = false;
-    updateFramework->applicationWillTerminate();
+    lifetime_.end();
+    updateFramework_->applicationWillTerminate();
 }
 
-fs::path Launcher::instances() const { return libraryFolder(storage, locationFile()); }
-
-fs::path Launcher::instance(const GamePack& pack) const { return instanceFolder(instances(), pack); }
-
 bool Launcher::gameActive() const {
-    return busy || hasGame() || !runningGames.empty();
+    return busy_ || hasGame(locations_.gamePID()) || !runningGames_.empty();
 }
 
 void Launcher::applicationDidFinishLaunching() {
     // 1. The data folder; a failure is ignored, later operations report their own errors.
     std::error_code ignored;
-    fs::create_directories(storage, ignored);
+    fs::create_directories(locations_.storage, ignored);
     // A launcher that quit within a minute of a signed-in start left that start's argument file (it
     // holds the access token) behind; games read theirs the moment they start, so any file left from an
     // earlier run is stale.
-    worker.post([auth = storage / "Auth"] { removeStaleArgumentFiles(auth); });
+    worker_.post([auth = locations_.storage / "Auth"] { removeStaleArgumentFiles(auth); });
 
     // 2–8. Window and web view: the default size is the work area capped at 1280 × 800.
     ScreenSize size{1280, 800};
     if (auto screen = host_.visibleScreenSize())
         size = {std::min(screen->width, 1280), std::min(screen->height, 800)};
-    host_.createWindow({"Kavrel Games", size, {840, 560}, pageFile(), resources / "Web"});
+    host_.createWindow({"Kavrel Games", size, {840, 560}, locations_.pageFile(), locations_.resources / "Web"});
 
     // 9. While the window is hidden the page is told to poll the community background itself.
-    std::weak_ptr<bool> alive = alive_;
-    host_.every(std::chrono::milliseconds(4000), [this, alive] {
-        auto stillAlive = alive.lock();
-        if (!stillAlive || !*stillAlive) return;
-        if (host_.windowHidden()) emit({{"kind", "community-background-poll"}});
-    });
+    host_.every(std::chrono::milliseconds(4000), lifetime_.guard([this] {
+        if (host_.windowHidden()) emit(event::communityBackgroundPoll());
+    }));
 
     // 10. Self-update changes reach the page only once it has announced itself.
-    updates.onChange = [this, alive] {
-        auto stillAlive = alive.lock();
-        if (stillAlive && *stillAlive && ready) emit({{"kind", "launcher-update"}, {"updates", updates.state()}});
-    };
+    updates_.onChange = lifetime_.guard([this] {
+        if (ready_) emit(event::launcherUpdate(updates_.state()));
+    });
 
     // 11. Self-update never installs while a game or long operation runs.
-    updates.activate([this, alive] {
-        auto stillAlive = alive.lock();
-        return stillAlive && *stillAlive && gameActive();
-    });
+    updates_.activate([this, alive = lifetime_.token()] { return alive && gameActive(); });
 }
 
 bool Launcher::applicationShouldTerminate() {
-    if (!busy) return true;
+    if (!busy_) return true;
     host_.showAlert({"Установка ещё идёт", "Когда установка завершится, окно можно будет закрыть.", false});
     return false;
 }
 
 void Launcher::applicationDidBecomeActive() {
-    if (ready) sendState();
+    if (ready_) sendState();
 }
 
 bool Launcher::hasPendingWork() const {
-    return busy || worker.active() ||
-           std::any_of(runningGames.begin(), runningGames.end(), [](const auto& entry) { return entry.second->isRunning(); });
+    return busy_ || worker_.active() ||
+           std::any_of(runningGames_.begin(), runningGames_.end(),
+                       [](const auto& entry) { return entry.second->isRunning(); });
+}
+
+// ---- events ------------------------------------------------------------------------------------
+
+void Launcher::emit(const Json& event) {
+    // Invalid UTF-8 from a tool or a file must not stop an event; it is replaced, never thrown.
+    host_.deliverEvent(event.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void Launcher::progress(const std::string& message, double fraction) {
+    host_.post(lifetime_.guard([this, message, fraction] { emit(event::progress(message, fraction)); }));
+}
+
+void Launcher::downloadProgress(std::uint64_t received, std::uint64_t total, double speed, const std::string& name) {
+    host_.post(lifetime_.guard(
+        [this, received, total, speed, name] { emit(event::downloadProgress(name, received, total, speed)); }));
+}
+
+void Launcher::report(const std::exception_ptr& error) {
+    busy_ = false;
+    emit(event::error(errorText(error)));
+    sendState();
+}
+
+Json Launcher::stateEvent() { return kavrel::stateEvent({locations_, *this, *this, updates_.state()}); }
+
+void Launcher::sendState() {
+    updates_.resumeWhenIdle();
+    emit(stateEvent());
+}
+
+// ---- running games -----------------------------------------------------------------------------
+
+void Launcher::add(const std::string& key, GameProcessRef process) { runningGames_[key] = std::move(process); }
+
+void Launcher::remove(const std::string& key) { runningGames_.erase(key); }
+
+GameProcessRef Launcher::find(const std::string& key) const {
+    auto entry = runningGames_.find(key);
+    return entry == runningGames_.end() ? nullptr : entry->second;
+}
+
+bool Launcher::anyRunning() const {
+    return hasGame(locations_.gamePID()) ||
+           std::any_of(runningGames_.begin(), runningGames_.end(),
+                       [](const auto& entry) { return entry.second->isRunning(); });
 }
 
 } // namespace kavrel

@@ -1,6 +1,6 @@
 #include "base/settings.h"
 
-#include "core/fs.h"
+#include "platform/files.h"
 #include "core/json.h"
 
 #include <cstdlib>

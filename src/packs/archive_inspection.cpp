@@ -1,6 +1,5 @@
 #include "packs/archive_inspection.h"
 
-#include "app/launcher.h"
 #include "platform/process_runner.h"
 #include "core/errors.h"
 #include "core/text.h"
@@ -148,10 +147,6 @@ std::string inspect(const fs::path& archive) {
         if (!name.starts_with(root) && !name.starts_with(kResourceForks)) refuse();
     root.remove_suffix(1);
     return std::string(root);
-}
-
-std::string Launcher::inspect(const fs::path& archive) const {
-    return kavrel::inspect(archive);
 }
 
 } // namespace kavrel

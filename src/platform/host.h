@@ -2,9 +2,10 @@
 // What the core asks of the shell it runs in: the run loop, the window and web view, panels and
 // alerts, and a few desktop services. One implementation per backend (gtk/, headless/); the checks
 // shared by every backend (own page, drag strip, quit rule) live in the core, not here.
-#include "base/start_values.h"
 #include "core/async.h"
 #include "core/fs.h"
+#include "core/json.h"
+#include "platform/screen_size.h"
 
 #include <chrono>
 #include <functional>
@@ -66,6 +67,22 @@ public:
     virtual void openPath(const fs::path& path) = 0;
     virtual void beep() = 0;
     virtual void setClipboardText(const std::string& text) = 0;
+};
+
+// What a host reports to the application it runs: start-up, page messages, the quit rule and
+// re-activation, all on the main thread. The host knows nothing else about the application.
+class HostDelegate {
+public:
+    virtual ~HostDelegate() = default;
+    // Once, after the host is ready to create the window.
+    virtual void applicationDidFinishLaunching() = 0;
+    // The quit rule: true when the application may terminate now (the delegate shows why not).
+    virtual bool applicationShouldTerminate() = 0;
+    virtual void applicationDidBecomeActive() = 0;
+    // A message the page posted to "launcher".
+    virtual void didReceiveScriptMessage(const Json& body, bool mainFrame) = 0;
+    // Work the host must wait for before it may exit on its own (the stdio host).
+    virtual bool hasPendingWork() const = 0;
 };
 
 } // namespace kavrel

@@ -1,6 +1,7 @@
 #include "platform/install_location.h"
 
 #include "core/json.h"
+#include "platform/files.h"
 
 #include <sys/statvfs.h>
 #include <unistd.h>

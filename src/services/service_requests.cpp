@@ -1,4 +1,5 @@
 #include "services/service_requests.h"
+#include "platform/files.h"
 
 #include "core/text.h"
 #include "platform/http.h"
@@ -53,7 +54,7 @@ std::string serviceRequest(const ServiceCall& call, const Settings& settings) {
         request.headers.emplace_back("Content-Type", "application/json");
     }
 
-    HttpResponse response = httpExchange(request, settings);
+    HttpResponse response = httpExchange(request, {settings.caBundle});
     if (response.status < 100) throw GameAuthError("unavailable"); // no HTTP reply
     if (response.status >= 200 && response.status <= 299) return std::move(response.body);
     if (auto object = textObject(response.body))

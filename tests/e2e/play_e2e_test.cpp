@@ -3,6 +3,7 @@
 // breaks off and resumes, a start while signed out and a second "play" during a start. What the
 // launcher fetched is read from the sandbox's request counters, not from the launcher's own account.
 #include "e2e/sandbox_world.h"
+#include "platform/files.h"
 
 #include "core/crypto.h"
 #include "support/test_paths.h"

@@ -1,4 +1,5 @@
 #include "e2e/sandbox_world.h"
+#include "platform/files.h"
 
 #include "support/test_paths.h"
 

@@ -3,6 +3,7 @@
 // the launcher's stdio host driven through its standard streams under a home of its own. Every wait
 // is bounded, and every process started here is ended when its owner goes away.
 #include "core/json.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 #include <chrono>

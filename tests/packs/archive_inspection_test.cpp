@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::vector<ZipEntry> instanceOf(size_t count) {
     std::vector<ZipEntry> entries = {{"Pack/mmc-pack.json", "{}"}};
-    char name[32];
+    char name[48];
     for (size_t i = 1; i < count; ++i) {
         std::snprintf(name, sizeof name, "Pack/mods/mod-%05zu.jar", i);
         entries.push_back({name, ""});

@@ -1,4 +1,5 @@
 #include "packs/pack_download.h"
+#include "platform/files.h"
 
 #include "app/launcher.h"
 #include "core/crypto.h"
@@ -481,7 +482,7 @@ TEST(LauncherPackDownload, ReportsUnderTheDefaultNameThroughTheProgressEvent) {
     settings.serviceOrigin = server.origin(kPrimary);
     settings.packMirrorOrigin = server.origin(kMirror);
     Launcher launcher(home.path(), home / "resources", host, settings);
-    test::writeFile(launcher.storage / "Auth/social.session", kToken);
+    test::writeFile(launcher.locations().storage / "Auth/social.session", kToken);
     std::string content = randomBytes(4096);
     PackFile file = describe("orvanta-tail.bin", content);
     Route r;
@@ -489,8 +490,8 @@ TEST(LauncherPackDownload, ReportsUnderTheDefaultNameThroughTheProgressEvent) {
     r.bearer = kToken;
     server.route(kPrimary, storagePath(file), r);
 
-    fs::path result = launcher.downloadPackFile(file);
-    EXPECT_EQ(result, launcher.storage / "Downloads/orvanta-tail.bin.partial");
+    fs::path result = launcher.packOperations().downloadPackFile(file);
+    EXPECT_EQ(result, launcher.locations().storage / "Downloads/orvanta-tail.bin.partial");
     EXPECT_EQ(readFile(result), content);
     host.loop.drain();
     auto progress = host.eventsOf("progress");

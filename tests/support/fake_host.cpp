@@ -1,6 +1,6 @@
 #include "support/fake_host.h"
 
-#include "ui/window_policy.h"
+#include "platform/window_policy.h"
 
 namespace kavrel::test {
 

@@ -1,4 +1,5 @@
 #include "release/release_builder.h"
+#include "platform/files.h"
 
 #include "platform/process_runner.h"
 #include "core/crypto.h"
@@ -98,10 +99,17 @@ std::optional<Run> longestRun(std::string_view target, std::uint64_t lo, std::ui
         std::uint64_t at = std::min(std::max(lo, centre - std::min(centre, anchor / 2)), hi - anchor);
         if (best && at >= best->target && at + anchor <= best->targetEnd()) continue;
         std::string_view needle = target.substr(at, anchor);
+#if defined(__cpp_lib_boyer_moore_searcher)
         auto found = std::search(base.begin(), base.end(),
                                  std::boyer_moore_horspool_searcher(needle.begin(), needle.end()));
         if (found == base.end()) continue;
         std::uint64_t in = static_cast<std::uint64_t>(found - base.begin());
+#else
+        // libc++ has no searchers yet; the first match is the same either way, so patches are too.
+        size_t found = base.find(needle);
+        if (found == std::string_view::npos) continue;
+        std::uint64_t in = found;
+#endif
         std::uint64_t back = matchBackward(target.data() + at, base.data() + in, std::min(at - lo, in));
         std::uint64_t forward =
             matchForward(target.data() + at, base.data() + in, std::min(hi - at, base.size() - in));

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/json.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/selfupdate/appcast.h"
 #include "platform/selfupdate/update_signature.h"

@@ -1,4 +1,5 @@
 #include "accounts.h"
+#include "platform/files.h"
 
 #include "core/crypto.h"
 #include "core/errors.h"

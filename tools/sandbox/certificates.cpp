@@ -1,6 +1,6 @@
 #include "certificates.h"
 
-#include "core/fs.h"
+#include "platform/files.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>

@@ -1,4 +1,5 @@
 #include "content.h"
+#include "platform/files.h"
 
 #include "archives.h"
 #include "core/crypto.h"
@@ -236,7 +237,9 @@ void Generator::makeAssets(Components& minecraft) {
         std::string bytes = "sandbox asset " + seed + "\n" + filler(seed, 200 + seed.size() * 7);
         std::string hash = sha1Hex(bytes);
         objects[name] = Json{{"hash", hash}, {"size", bytes.size()}};
-        add(sandboxHost("resources.download.minecraft.net"), "/" + hash.substr(0, 2) + "/" + hash, bytes);
+        // Appended: GCC 12 at -O3 reports a false -Wrestrict for "/" + a temporary (its bug 105651).
+        add(sandboxHost("resources.download.minecraft.net"), std::string("/").append(hash, 0, 2).append("/").append(hash),
+            bytes);
     }
     std::string index = Json{{"objects", objects}}.dump() + "\n";
     std::string sha1 = sha1Hex(index);

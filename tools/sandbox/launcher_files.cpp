@@ -1,4 +1,5 @@
 #include "launcher_files.h"
+#include "platform/files.h"
 
 #include "base/settings.h"
 #include "content.h"

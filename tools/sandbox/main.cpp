@@ -1,5 +1,6 @@
 // kavrel-sandbox: the whole online world of the launcher on loopback. See README.md.
 #include "accounts.h"
+#include "platform/files.h"
 #include "certificates.h"
 #include "content.h"
 #include "launcher_files.h"

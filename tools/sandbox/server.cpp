@@ -1,4 +1,5 @@
 #include "server.h"
+#include "platform/files.h"
 
 #include "content.h"
 #include "core/crypto.h"

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     # toolchain
     build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+    # the portable build: libc++ and GoogleTest's sources to build against it
+    libc++-14-dev libc++abi-14-dev googletest
     # libraries
     nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libicu-dev libwebkit2gtk-4.1-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libexpat1-dev

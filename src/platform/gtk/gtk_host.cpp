@@ -1,9 +1,8 @@
 #include "platform/gtk/gtk_host.h"
 
-#include "app/launcher.h"
 #include "core/json.h"
 #include "platform/host_options.h"
-#include "ui/window_policy.h"
+#include "platform/window_policy.h"
 
 #include <clocale>
 #include <cstdio>
@@ -540,7 +539,7 @@ void GtkHost::setClipboardText(const std::string& text) {
 
 // ---- entry -------------------------------------------------------------------------------------
 
-int runGtkHost(int argc, char** argv, const HostOptions& options) {
+int runGtkHost(int argc, char** argv, const DelegateFactory& makeDelegate) {
     g_set_application_name("Kavrel Games");
     if (!gtk_init_check(&argc, &argv)) {
         std::cerr << "kavrel-launcher: no display to open the window on; use --headless" << std::endl;
@@ -550,10 +549,9 @@ int runGtkHost(int argc, char** argv, const HostOptions& options) {
     std::setlocale(LC_NUMERIC, "C");
 
     GtkHost host;
-    // The page's address and the read rule are file URLs, which need absolute paths.
-    Launcher launcher(options.home, fs::absolute(options.resources), host, options.settings);
-    host.attach(launcher);
-    launcher.applicationDidFinishLaunching();
+    std::unique_ptr<HostDelegate> delegate = makeDelegate(host);
+    host.attach(*delegate);
+    delegate->applicationDidFinishLaunching();
     if (!host.terminated()) gtk_main();
 
     // Background threads may still post to the host; leave without tearing down what they use.

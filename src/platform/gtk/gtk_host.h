@@ -16,8 +16,6 @@
 
 namespace kavrel {
 
-class Launcher;
-
 class GtkHost : public Host {
   public:
     // gtk_init must have run on this thread; the host is used on it from then on.
@@ -26,9 +24,9 @@ class GtkHost : public Host {
     GtkHost(const GtkHost&) = delete;
     GtkHost& operator=(const GtkHost&) = delete;
 
-    // The launcher that receives page messages, quit requests and activation. Set before the window
-    // is created; the launcher must outlive every main-loop iteration of this host.
-    void attach(Launcher& launcher) { launcher_ = &launcher; }
+    // The application that receives page messages, quit requests and activation. Set before the
+    // window is created; it must outlive every main-loop iteration of this host.
+    void attach(HostDelegate& delegate) { launcher_ = &delegate; }
     // True once terminate() was called, also before the main loop runs.
     bool terminated() const { return terminated_; }
 
@@ -76,7 +74,7 @@ class GtkHost : public Host {
     GtkWindow* parentWindow() const;
     bool ownPageShown();
 
-    Launcher* launcher_ = nullptr;
+    HostDelegate* launcher_ = nullptr;
 
     std::mutex postedMutex_;
     std::deque<Job> posted_;

@@ -1,8 +1,7 @@
 #include "platform/headless/headless_host.h"
 
-#include "app/launcher.h"
 #include "platform/host_options.h"
-#include "ui/window_policy.h"
+#include "platform/window_policy.h"
 
 #include <cstdio>
 #include <iostream>
@@ -43,9 +42,10 @@ void HeadlessHost::openPath(const fs::path& path) { std::cerr << "open-path: " <
 void HeadlessHost::beep() { std::cerr << "beep" << std::endl; }
 void HeadlessHost::setClipboardText(const std::string& text) { std::cerr << "clipboard: " << text << std::endl; }
 
-int runHeadlessHost(const HostOptions& options) {
+int runHeadlessHost(const HostOptions& options, const DelegateFactory& makeDelegate) {
     HeadlessHost host(options.saveTo);
-    Launcher launcher(options.home, options.resources, host, options.settings);
+    std::unique_ptr<HostDelegate> delegate = makeDelegate(host);
+    HostDelegate& launcher = *delegate;
     launcher.applicationDidFinishLaunching();
 
     std::atomic<bool> inputEnded{false};

@@ -3,6 +3,7 @@
 #include "core/crypto.h"
 #include "core/errors.h"
 #include "core/json.h"
+#include "platform/files.h"
 #include "platform/http.h"
 #include "platform/process.h"
 #include "platform/selfupdate/appcast.h"
@@ -100,14 +101,13 @@ class SelfUpdateFramework::Engine : public std::enable_shared_from_this<Engine> 
     // --- background steps (no member state is touched there) ---
 
     static UpdateItem fetchNewest(const SelfUpdateOptions& options) {
-        Settings settings;
-        settings.caBundle = options.caBundle;
+        HttpTrust trust{options.caBundle};
         HttpRequest request;
         request.url = *options.info.feedUrl;
         request.timeout = std::chrono::seconds(30);
         HttpResponse response;
         try {
-            response = httpExchange(request, settings);
+            response = httpExchange(request, trust);
         } catch (const NetworkError& error) {
             throw StepFailure{frameworkError(update_error::appcast, error.description)};
         }

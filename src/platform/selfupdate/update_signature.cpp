@@ -2,15 +2,13 @@
 
 #include "core/crypto.h"
 #include "core/errors.h"
+#include "platform/files.h"
 
 #include <openssl/evp.h>
 
-#include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <stdexcept>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kavrel {
 
@@ -19,39 +17,15 @@ using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using ContextPtr = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
 // Ed25519 signs the whole message at once, so the archive is mapped rather than read into memory.
-class MappedFile {
-  public:
-    explicit MappedFile(const fs::path& path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) return;
-        struct stat info {};
-        if (::fstat(fd_, &info) != 0) return;
-        size_ = static_cast<size_t>(info.st_size);
-        if (size_ == 0) {
-            ok_ = true;
-            return;
-        }
-        void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-        if (data == MAP_FAILED) return;
-        data_ = static_cast<const unsigned char*>(data);
-        ok_ = true;
-    }
-    ~MappedFile() {
-        if (data_) ::munmap(const_cast<unsigned char*>(data_), size_);
-        if (fd_ >= 0) ::close(fd_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    bool ok() const { return ok_; }
-    const unsigned char* data() const { return data_ ? data_ : reinterpret_cast<const unsigned char*>(""); }
-    size_t size() const { return size_; }
+std::optional<MappedFile> mapped(const fs::path& file) {
+    FileDescriptor fd = openFileIfPossible(file);
+    std::error_code error;
+    auto size = fs::file_size(file, error);
+    if (!fd || error) return std::nullopt;
+    return MappedFile::map(fd.get(), static_cast<size_t>(size));
+}
 
-  private:
-    int fd_ = -1;
-    const unsigned char* data_ = nullptr;
-    size_t size_ = 0;
-    bool ok_ = false;
-};
+const unsigned char* bytesOf(const MappedFile& file) { return reinterpret_cast<const unsigned char*>(file.data()); }
 
 std::string decoded(const std::string& base64, size_t size) {
     std::string raw;
@@ -86,12 +60,12 @@ bool verifyUpdateSignature(const std::string& publicKeyBase64, const std::string
                                            reinterpret_cast<const unsigned char*>(publicKey.data()), publicKey.size()),
                EVP_PKEY_free);
     if (!key) return false;
-    MappedFile bytes(file);
-    if (!bytes.ok()) return false;
+    auto bytes = mapped(file);
+    if (!bytes) return false;
     ContextPtr context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
     return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                            bytes.data(), bytes.size()) == 1;
+                            bytesOf(*bytes), bytes->size()) == 1;
 }
 
 UpdateSigningKey generateUpdateSigningKey() {
@@ -108,13 +82,13 @@ std::string updatePublicKey(const std::string& privateKeyBase64) {
 
 std::string signUpdate(const std::string& privateKeyBase64, const fs::path& file) {
     KeyPtr key = privateKey(privateKeyBase64);
-    MappedFile bytes(file);
-    if (!bytes.ok()) throwErrno(file.string());
+    auto bytes = mapped(file);
+    if (!bytes) throwErrno(file.string());
     ContextPtr context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     unsigned char signature[64];
     size_t size = sizeof signature;
     if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(context.get(), signature, &size, bytes.data(), bytes.size()) != 1)
+        EVP_DigestSign(context.get(), signature, &size, bytesOf(*bytes), bytes->size()) != 1)
         throw std::runtime_error("the archive could not be signed");
     return base64Encode(std::string_view(reinterpret_cast<const char*>(signature), size));
 }

@@ -1,6 +1,7 @@
 #include "platform/selfupdate/self_update_framework.h"
 
 #include "core/async.h"
+#include "platform/files.h"
 #include "platform/selfupdate/appcast.h"
 #include "platform/selfupdate/update_signature.h"
 #include "support/https_server.h"

@@ -1,4 +1,4 @@
-#include "ui/window_policy.h"
+#include "platform/window_policy.h"
 
 #include <cctype>
 
