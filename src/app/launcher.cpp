@@ -45,11 +45,9 @@ Launcher::Launcher(const fs::path& home, fs::path resources, Host& host, Setting
       packOperations_(ports(), locations_, transferControl_),
       gameLaunch_(ports(), locations_), gameStart_(ports(), locations_, packOperations_, gameLaunch_) {}
 
-// A downloaded update waiting for the quit is swapped in as the launcher ends.
-Launcher::~Launcher() {
-    lifetime_.end();
-    updateFramework_->applicationWillTerminate();
-}
+Launcher::~Launcher() { lifetime_.end(); }
+
+void Launcher::applicationWillTerminate() { updateFramework_->applicationWillTerminate(); }
 
 bool Launcher::gameActive() const {
     return busy_ || hasGame(locations_.gamePID()) || !runningGames_.empty();

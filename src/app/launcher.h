@@ -39,6 +39,8 @@ public:
     void applicationDidBecomeActive() override;
     void didReceiveScriptMessage(const Json& body, bool mainFrame) override;
     bool hasPendingWork() const override;
+    // A downloaded update waiting for the quit is swapped in now.
+    void applicationWillTerminate() override;
 
     // EventSink.
     void emit(const Json& event) override;

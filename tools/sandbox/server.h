@@ -67,6 +67,7 @@ class SandboxServer {
     Reply social(const std::string& endpoint, const httplib::Request& request);
     Reply portal(const std::string& endpoint, const httplib::Request& request);
     Reply file(const std::string& host, const std::string& path, const httplib::Request& request);
+    Reply updateFile(const std::string& path);
     std::optional<Json> sessionAccount(const httplib::Request& request) const;
     std::string origin(const std::string& host) const;
     void holdFor(double seconds);

@@ -553,6 +553,7 @@ int runGtkHost(int argc, char** argv, const DelegateFactory& makeDelegate) {
     host.attach(*delegate);
     delegate->applicationDidFinishLaunching();
     if (!host.terminated()) gtk_main();
+    delegate->applicationWillTerminate();
 
     // Background threads may still post to the host; leave without tearing down what they use.
     // Games already started keep running on their own.
