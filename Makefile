@@ -2,7 +2,7 @@
 BUILD    ?= build/dev
 JOBS     ?= $(shell nproc)
 HEADLESS ?=
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 30
 
 .PHONY: all setup configure build release portable asan tsan run test fuzz page-deps package clean
 
@@ -44,24 +44,30 @@ portable: setup
 	@cmake --build build/portable -j $(JOBS)
 	@ctest --test-dir build/portable --output-on-failure -j $(JOBS) --timeout 600
 
-# The unit suite under AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer.
-asan tsan: setup
-	@cmake --preset $@ >/dev/null
-	@cmake --build build/$@ -j $(JOBS)
-	@ctest --test-dir build/$@ -L unit --output-on-failure -j $(JOBS) --timeout 900
-
 test: build release portable page-deps fuzz
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
-# The page-message fuzzer (clang, ASan + UBSan), run for a bounded time.
+# The fuzzers (clang, ASan + UBSan), each run for a bounded time from its committed seeds; what they
+# learn stays in build/fuzz/corpus for the next run.
+FUZZERS ?= page_actions zip_directory metadata pack_release
 fuzz: setup
 	@cmake --preset fuzz >/dev/null
-	@cmake --build build/fuzz --target page_actions_fuzzer -j $(JOBS)
-	@mkdir -p build/fuzz/corpus
-	@build/fuzz/tests/fuzz/page_actions_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
-	    build/fuzz/corpus tests/fuzz/corpus 2>build/fuzz/fuzz.log \
-	    || { tail -50 build/fuzz/fuzz.log; exit 1; }
-	@grep -E '^Done|#[0-9]+ *DONE' build/fuzz/fuzz.log | tail -1
+	@cmake --build build/fuzz --target $(addsuffix _fuzzer,$(FUZZERS)) -j $(JOBS)
+	@for name in $(FUZZERS); do \
+	    mkdir -p build/fuzz/corpus/$$name; \
+	    build/fuzz/tests/fuzz/$${name}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
+	        build/fuzz/corpus/$$name tests/fuzz/corpus/$$name 2>build/fuzz/$$name.log \
+	        || { tail -50 build/fuzz/$$name.log; exit 1; }; \
+	    printf '%s: ' $$name; grep -E '^Done|#[0-9]+ *DONE' build/fuzz/$$name.log | tail -1; \
+	done
+
+# The unit suite under AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer, each in
+# a build of its own (no window host: the suite does not use it).
+asan tsan: setup
+	@cmake --preset $@ >/dev/null
+	@cmake --build build/$@ -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	    ctest --test-dir build/$@ -L unit --output-on-failure -j $(JOBS) --timeout 900
 
 # The release build packed as a Debian package and a relocatable tarball, in build/package.
 package: setup

@@ -136,14 +136,10 @@ void install(const InstallContext& context, const GamePack& pack, InstallMode mo
     RemovedOnExit removeArchive(archive);
 
     context.progress(installingMessage(pack.name), 0.58);
-    const std::string root = inspect(archive);
+    const std::string root = inspect(archive, context.maxUnpackedBytes);
     const fs::path unpacked = stage / "unpacked";
     makeFolder(unpacked);
-    try {
-        run("/usr/bin/unzip", {"-qq", archive.string(), "-d", unpacked.string()});
-    } catch (...) {
-        throw LauncherError(kUnpackFailed);
-    }
+    unpack(archive, unpacked, kUnpackFailed, context.maxUnpackedBytes);
     const fs::path instance = root.empty() ? unpacked : unpacked / root;
     gameUsesForge(instance);
 

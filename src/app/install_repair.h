@@ -7,6 +7,7 @@
 #include "base/game_pack.h"
 #include "core/fs.h"
 #include "core/progress.h"
+#include "packs/archive_inspection.h"
 #include "packs/pack_release.h"
 
 #include <array>
@@ -39,6 +40,8 @@ struct InstallContext {
     ProgressCallback progress;
     // Fetches a file of the private pack storage and answers the verified local file.
     std::function<fs::path(const PackFile& file, const std::string& name)> download;
+    // Archives that declare or write this many bytes are refused.
+    long long maxUnpackedBytes = kMaxUnpackedBytes;
 };
 
 // Downloads the release archive, checks and unpacks it, checks that it holds a supported game, then

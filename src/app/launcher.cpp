@@ -4,6 +4,8 @@
 #include "base/start_values.h"
 #include "bridge/events.h"
 #include "core/errors.h"
+#include "base/library_layout.h"
+#include "base/temporary_sweep.h"
 
 #include <algorithm>
 
@@ -61,6 +63,9 @@ void Launcher::applicationDidFinishLaunching() {
     // holds the access token) behind; games read theirs the moment they start, so any file left from an
     // earlier run is stale.
     worker_.post([auth = locations_.storage / "Auth"] { removeStaleArgumentFiles(auth); });
+    // What a killed run left (temporary files, staging folders) goes the same way.
+    worker_.post([data = locations_.storage, location = locations_.locationFile(),
+                  now = fs::file_time_type::clock::now()] { sweepTemporaries(data, libraryFolder(data, location), now); });
 
     // 2–8. Window and web view: the default size is the work area capped at 1280 × 800.
     ScreenSize size{1280, 800};
@@ -84,7 +89,7 @@ void Launcher::applicationDidFinishLaunching() {
 
 bool Launcher::applicationShouldTerminate() {
     if (!busy_) return true;
-    host_.showAlert({"Установка ещё идёт", "Когда установка завершится, окно можно будет закрыть.", false});
+    host_.showAlert({"Установка ещё идёт", "Когда установка завершится, окно можно будет закрыть.", AlertStyle::modal});
     return false;
 }
 

@@ -36,7 +36,7 @@ void Launcher::handle(const action::PackExport& a) {
                             try {
                                 atomicWrite(*chosen, json);
                             } catch (const std::exception& error) {
-                                host_.showAlert({error.what(), "", false});
+                                host_.showAlert({error.what(), "", AlertStyle::modal});
                             }
                         }));
 }
@@ -73,7 +73,7 @@ void Launcher::handle(const action::UpdateLocation&) {
                      "Закрой лаунчер, перетащи Kavrel Games из образа диска в папку «Программы» и открой "
                      "приложение из этой папки. Если доступ ограничен, установи его в папку «Программы» "
                      "своей учётной записи.",
-                     true});
+                     AlertStyle::sheet});
 }
 
 void Launcher::handle(const action::UpdateEnable&) { updates_.enableAutomatic(); }

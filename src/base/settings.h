@@ -2,6 +2,8 @@
 // Every host name, server address, fixed digest and tunable the launcher treats as a setting. Release
 // values are compiled in. Development builds may replace any of them from a JSON file named by the
 // environment variable KAVREL_SETTINGS (keys are the field names below); the page can never change them.
+#include "core/errors.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -52,6 +54,12 @@ namespace kavrel {
     /* game process: how long a launch argument file outlives the start (tests shorten it) */                \
     X(double, argumentsFileSeconds, 60)
 
+// A settings override that cannot be read or applied; what() names the file or the key.
+class SettingsError : public DecodeError {
+public:
+    using DecodeError::DecodeError;
+};
+
 struct Settings {
 #define KAVREL_SETTING_MEMBER(type, name, value) type name = value;
     KAVREL_SETTINGS_FIELDS(KAVREL_SETTING_MEMBER)
@@ -60,7 +68,7 @@ struct Settings {
     // The compiled-in values, with the development override applied when this build allows it.
     // A malformed override file is an error (a developer asked for it), reported by throwing.
     static Settings load();
-    // Applies the keys of a JSON object; throws std::runtime_error on an unknown key or a wrong type.
+    // Applies the keys of a JSON object; throws SettingsError on an unknown key or a wrong type.
     void applyOverride(const std::string& jsonText);
 };
 

@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavrel {
@@ -48,7 +49,39 @@ const Json* objectAt(const Json& value, const char* key) {
     return v && v->is_object() ? v : nullptr;
 }
 
-std::optional<Json> parseJson(std::string_view text) {
+namespace {
+
+// The deepest nesting of arrays and objects in JSON text, read lexically (brackets inside strings do not
+// count), stopping as soon as it passes `limit`. Text that is not JSON gets some number; the parser
+// refuses it anyway.
+size_t nestingDepth(std::string_view text, size_t limit) {
+    size_t depth = 0, deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) break;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+} // namespace
+
+std::optional<Json> parseJson(std::string_view text, size_t maxDepth) {
+    // Copying, comparing and serialising a value recurse once per level, so a value nested tens of
+    // thousands deep would overflow the stack long after it was parsed; it is never built.
+    if (nestingDepth(text, maxDepth) > maxDepth) return std::nullopt;
     Json parsed = Json::parse(text, nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;

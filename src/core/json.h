@@ -20,7 +20,11 @@ std::optional<bool> booleanAt(const Json& value, const char* key);
 // The object at `key`, or nothing.
 const Json* objectAt(const Json& value, const char* key);
 
-// Parses text as JSON without throwing; nothing when it is not valid JSON.
-std::optional<Json> parseJson(std::string_view text);
+// The deepest nesting of arrays and objects parseJson builds by default.
+inline constexpr size_t kMaxJsonDepth = 256;
+
+// Parses text as JSON without throwing; nothing when it is not valid JSON or nests arrays and objects
+// deeper than `maxDepth`.
+std::optional<Json> parseJson(std::string_view text, size_t maxDepth = kMaxJsonDepth);
 
 } // namespace kavrel

@@ -1,13 +1,20 @@
 #include "packs/archive_inspection.h"
 
-#include "platform/process_runner.h"
 #include "core/errors.h"
 #include "core/text.h"
+#include "packs/zip_directory.h"
+#include "platform/process.h"
+#include "platform/process_runner.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -99,11 +106,82 @@ bool isInstanceDescription(std::string_view name) {
     return slash != 0 && slash != std::string_view::npos && name.substr(slash + 1) == kInstanceDescription;
 }
 
+// The folders the names make, explicitly ("a/") or as parents ("a/b"), must each have one spelling as
+// the player's disk sees it ("Mods/a.jar" beside "mods/b.jar" would merge there), and no name may be a
+// file in one entry and a folder in another ("z/" beside "z", "x/y" beside "x"): unzip would ask whether
+// to replace one by the other.
+bool foldersCollide(const std::vector<std::string_view>& names) {
+    std::unordered_map<std::string, std::string_view> folders;
+    std::unordered_set<std::string> files;
+    for (std::string_view name : names) {
+        for (size_t slash = name.find('/'); slash != std::string_view::npos;
+             slash = name.find('/', slash + 1)) {
+            const std::string_view folder = name.substr(0, slash);
+            auto [known, added] = folders.try_emplace(collisionKey(folder), folder);
+            if (!added && known->second != folder) return true;
+        }
+        if (!name.ends_with('/')) files.insert(collisionKey(name));
+    }
+    return std::any_of(files.begin(), files.end(),
+                       [&](const std::string& key) { return folders.contains(key); });
+}
+
+// What the archive itself declares must be what unzip lists: the same entries in the same order, every
+// name byte for byte (a NUL byte cuts a name in the listing but not in the directory), each one plainly a
+// file or a folder, and a total that neither wraps nor reaches the limit.
+void checkDirectory(const fs::path& archive, const std::vector<std::string_view>& names, long long maxBytes) {
+    const auto directory = readZipDirectory(archive, kMaxArchiveEntries);
+    if (!directory || directory->size() != names.size()) refuse();
+    for (size_t i = 0; i < names.size(); ++i) {
+        const ZipDirectoryEntry& entry = (*directory)[i];
+        if (entry.name != names[i] || entry.name.find('\0') != std::string::npos) refuse();
+        if (entry.unicodeName && *entry.unicodeName != entry.name) refuse();
+        if (!isPlainEntry(entry)) refuse();
+    }
+    const auto total = declaredTotal(*directory);
+    if (!total || *total >= static_cast<std::uint64_t>(maxBytes)) refuse();
+}
+
+// The bytes of the regular files below `folder`, examined without following links; nothing when the
+// tree holds anything else or cannot be walked.
+std::optional<std::uint64_t> plainTreeBytes(const fs::path& folder) {
+    std::uint64_t total = 0;
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::none, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        const fs::file_status status = it->symlink_status(error);
+        if (error) return std::nullopt;
+        if (fs::is_directory(status)) continue;
+        if (!fs::is_regular_file(status)) return std::nullopt;
+        const std::uintmax_t size = it->file_size(error);
+        if (error) return std::nullopt;
+        total += size;
+    }
+    if (error) return std::nullopt;
+    return total;
+}
+
+// The bytes written below `folder` so far, for watching an unpacking in progress: what cannot be
+// examined yet counts as nothing, the final walk judges it.
+std::uint64_t bytesSoFar(const fs::path& folder) {
+    std::uint64_t total = 0;
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (fs::is_regular_file(it->symlink_status(ignored))) {
+            const std::uintmax_t size = it->file_size(ignored);
+            if (!ignored) total += size;
+        }
+    }
+    return total;
+}
+
 } // namespace
 
-std::string inspect(const fs::path& archive) {
+std::string inspect(const fs::path& archive, long long maxBytes) {
     std::optional<std::int64_t> total = uncompressedTotal(run(kUnzip, {"-Z", "-t", archive.string()}));
-    if (!total || *total >= kMaxUnpackedBytes) refuse();
+    if (!total || *total >= maxBytes) refuse();
 
     std::string longListing = run(kUnzip, {"-Z", "-l", archive.string()});
     std::vector<std::string_view> entries;
@@ -114,6 +192,7 @@ std::string inspect(const fs::path& archive) {
     std::vector<std::string_view> names = lines(nameListing);
 
     if (names.empty() || names.size() > kMaxArchiveEntries || names.size() != entries.size()) refuse();
+    checkDirectory(archive, names, maxBytes);
 
     for (size_t i = 0; i < entries.size(); ++i) {
         if (kPlainTypes.find(entries[i].front()) == std::string_view::npos) refuse();
@@ -139,6 +218,7 @@ std::string inspect(const fs::path& archive) {
         }
     }
     if (!description) refuse();
+    if (foldersCollide(names)) refuse();
 
     std::string_view root = description->substr(0, description->size() - kInstanceDescription.size());
     if (root.empty()) return {};
@@ -147,6 +227,43 @@ std::string inspect(const fs::path& archive) {
         if (!name.starts_with(root) && !name.starts_with(kResourceForks)) refuse();
     root.remove_suffix(1);
     return std::string(root);
+}
+
+void unpack(const fs::path& archive, const fs::path& destination, const std::string& failure,
+            long long maxBytes) {
+    ProcessSpawnOptions options;
+    options.executable = kUnzip;
+    // -n: an entry never replaces another, so unzip has no question to ask.
+    options.arguments = {"-qq", "-n", archive.string(), "-d", destination.string()};
+    options.input = Stdio::null();
+    options.output = Stdio::null();
+    options.error = Stdio::null();
+    ChildProcess child = spawnProcess(options);
+
+    // Declared sizes can lie, so the bytes really written are watched; a walk costs time in proportion
+    // to the entries, so the pause between walks grows with it.
+    using namespace std::chrono;
+    const auto limit = static_cast<std::uint64_t>(maxBytes);
+    int status = 0;
+    for (auto pause = milliseconds(5);;) {
+        if (auto ended = child.poll()) {
+            status = *ended;
+            break;
+        }
+        const auto started = steady_clock::now();
+        if (bytesSoFar(destination) > limit) {
+            signalProcess(child.pid, ProcessSignal::kill);
+            child.wait();
+            refuse();
+        }
+        const auto walk = duration_cast<milliseconds>(steady_clock::now() - started);
+        std::this_thread::sleep_for(pause);
+        pause = std::clamp(walk * 4, milliseconds(20), milliseconds(500));
+    }
+    if (!exitedCleanly(status)) throw LauncherError(failure);
+    // Whatever the listings said, only files and folders may have been made, before anything moves.
+    const auto written = plainTreeBytes(destination);
+    if (!written || *written > limit) refuse();
 }
 
 } // namespace kavrel

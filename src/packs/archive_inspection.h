@@ -1,6 +1,7 @@
 #pragma once
 // The check a release archive passes before anything of it is unpacked: it must be a plain ZIP of one
-// Prism instance. The archive is read only through unzip's zipinfo listings; nothing is extracted.
+// Prism instance. The archive is read through unzip's zipinfo listings and its own central directory,
+// and the two must agree; nothing is extracted. Then the unpacking itself, watched.
 #include "core/fs.h"
 
 #include <string>
@@ -22,6 +23,15 @@ inline constexpr size_t kMaxArchiveEntries = 30'000;
 // Throws LauncherError(kNotPlainArchive) for an archive that is not a plain archive of one instance,
 // the runner's LauncherError when unzip fails or prints text that is not UTF-8, and PlatformError when
 // unzip cannot be started.
-std::string inspect(const fs::path& archive);
+std::string inspect(const fs::path& archive, long long maxBytes = kMaxUnpackedBytes);
+
+// Unpacks an inspected archive into the empty folder `destination` with unzip (which never asks a
+// question and never replaces an entry by another), stopping it as soon as the bytes written pass
+// `maxBytes`. Afterwards everything below `destination` must be a regular file or a folder, examined
+// without following links. Throws LauncherError(kNotPlainArchive) for an archive that wrote too much or
+// made anything else, LauncherError(failure) when unzip fails, PlatformError when it cannot be started.
+// What was written stays in `destination` for the caller to remove.
+void unpack(const fs::path& archive, const fs::path& destination, const std::string& failure,
+            long long maxBytes = kMaxUnpackedBytes);
 
 } // namespace kavrel

@@ -67,7 +67,7 @@ DravikPatch DravikPatch::decode(std::string_view text, std::string_view source) 
     Json document;
     try {
         document = Json::parse(text);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
         decoder.fail(std::string("not valid JSON: ") + error.what());
     }
     if (!document.is_object()) decoder.fail("not a JSON object");

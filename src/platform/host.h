@@ -22,10 +22,13 @@ struct WindowRequest {
     fs::path readableFolder; // the only folder the page may read (resources/Web)
 };
 
+// An application-modal alert, or a sheet attached to the main window.
+enum class AlertStyle { modal, sheet };
+
 struct AlertRequest {
     std::string message;     // the alert's message text
     std::string informative; // its informative text
-    bool sheet = false;      // attached to the main window rather than application-modal
+    AlertStyle style = AlertStyle::modal;
 };
 
 struct SavePanelRequest {

@@ -8,6 +8,7 @@
 //
 // `httpExchange` blocks for up to the request's time limit; callers on the main thread run it with
 // `onThread` (or the `http` awaitable below) so the reply comes back on the main queue.
+#include "core/errors.h"
 #include "core/async.h"
 
 #include <chrono>
@@ -47,11 +48,10 @@ struct HttpResponse {
 
 // A transport failure: no connection, a TLS failure, a time-out, a non-HTTPS URL. Any reply the server
 // completes, whatever its status, is not a NetworkError. The text is curl's own description.
-class NetworkError : public std::exception {
+class NetworkError : public Error {
   public:
     NetworkError(int curlCode, std::string description)
-        : curlCode(curlCode), description(std::move(description)) {}
-    const char* what() const noexcept override { return description.c_str(); }
+        : Error(description), curlCode(curlCode), description(std::move(description)) {}
     bool timedOut() const;
     int curlCode;
     std::string description;

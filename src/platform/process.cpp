@@ -40,8 +40,12 @@ void makePipe(FileDescriptor& readEnd, FileDescriptor& writeEnd) {
 }
 
 // Connects child stream `target` (0, 1 or 2). Pipes give us `ours`; `theirs` stays open until spawn.
-void connect(FileActions& file, const Stdio& stdio, int target, bool childReads, FileDescriptor& ours,
+// Which way a stream flows.
+enum class Flow { toChild, fromChild };
+
+void connect(FileActions& file, const Stdio& stdio, int target, Flow flow, FileDescriptor& ours,
              FileDescriptor& theirs) {
+    const bool childReads = flow == Flow::toChild;
     switch (stdio.kind) {
     case Stdio::Kind::inherit: return;
     case Stdio::Kind::null:
@@ -64,9 +68,9 @@ ChildProcess spawnProcess(const ProcessSpawnOptions& options) {
     ChildProcess child;
     FileActions file;
     FileDescriptor childInput, childOutput, childError;
-    connect(file, options.input, STDIN_FILENO, true, child.input, childInput);
-    connect(file, options.output, STDOUT_FILENO, false, child.output, childOutput);
-    connect(file, options.error, STDERR_FILENO, false, child.error, childError);
+    connect(file, options.input, STDIN_FILENO, Flow::toChild, child.input, childInput);
+    connect(file, options.output, STDOUT_FILENO, Flow::fromChild, child.output, childOutput);
+    connect(file, options.error, STDERR_FILENO, Flow::fromChild, child.error, childError);
     // dup2 clears close-on-exec on the three standard streams; everything else of ours goes.
     posix_spawn_file_actions_addclosefrom_np(&file.actions, 3);
     if (options.directory) posix_spawn_file_actions_addchdir_np(&file.actions, options.directory->c_str());
@@ -111,6 +115,14 @@ ChildProcess spawnProcess(const ProcessSpawnOptions& options) {
 int ChildProcess::wait() {
     int status = 0;
     if (retryingInterrupts([&] { return ::waitpid(pid, &status, 0); }) < 0) throwErrno("waitpid");
+    return status;
+}
+
+std::optional<int> ChildProcess::poll() {
+    int status = 0;
+    pid_t done = retryingInterrupts([&] { return ::waitpid(pid, &status, WNOHANG); });
+    if (done < 0) throwErrno("waitpid");
+    if (done == 0) return std::nullopt;
     return status;
 }
 

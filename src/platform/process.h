@@ -29,7 +29,9 @@ struct ProcessSpawnOptions {
     std::vector<std::string> arguments;
     // Working folder of the child; the launcher's own when absent.
     std::optional<fs::path> directory;
-    Stdio input = Stdio::inherit();
+    // Never the launcher's own input by default: in the stdio host that is the page's action stream, and
+    // a child that asks a question there would wait for as long as it stays open.
+    Stdio input = Stdio::null();
     Stdio output = Stdio::inherit();
     Stdio error = Stdio::inherit();
     // Extra "NAME=value" entries; the child otherwise inherits the launcher's environment.
@@ -49,6 +51,8 @@ public:
 
     // Blocks until the child exits; returns the raw wait status. Safe to call once.
     int wait();
+    // The raw wait status once the child has exited (it is reaped then), nothing while it runs.
+    std::optional<int> poll();
 };
 
 // Starts the child. Throws PlatformError with the system's text when it cannot be started (for example

@@ -19,6 +19,7 @@ std::string run(const std::string& path, const std::vector<std::string>& argumen
     options.executable = path;
     options.arguments = arguments;
     options.directory = directory;
+    options.input = Stdio::null();
     options.output = logFd ? Stdio::to(*logFd) : Stdio::pipe();
     options.error = logFd ? Stdio::to(*logFd) : Stdio::null();
     ChildProcess child = spawnProcess(options);

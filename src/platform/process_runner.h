@@ -14,7 +14,7 @@ inline constexpr const char* kToolFailed = "Не удалось обработа
 // Runs `path` with `arguments` and returns its standard output. With `logFd`, standard output and
 // standard error go to that descriptor and the result is empty; without it, standard output is read
 // through a pipe (whole, into memory) and standard error goes to /dev/null. Standard input is
-// inherited. Blocks the calling thread; never call it on the main thread.
+// /dev/null. Blocks the calling thread; never call it on the main thread.
 // Throws PlatformError when the tool cannot be started, LauncherError(kToolFailed) on a non-zero exit
 // status or output that is not UTF-8.
 std::string run(const std::string& path, const std::vector<std::string>& arguments,

@@ -43,7 +43,8 @@ class Decoder {
     Json parse(std::string_view text) const {
         try {
             return Json::parse(text);
-        } catch (const Json::parse_error& error) {
+        } catch (const Json::exception& error) {
+            // Syntax errors and numbers too large for a double alike.
             throw MetadataError(std::string(source_) + ": not valid JSON: " + error.what());
         }
     }

@@ -124,7 +124,7 @@ std::string argumentFileEntry(std::string_view argument) {
 } // namespace
 
 GameAuthError::GameAuthError(std::string code)
-    : code(std::move(code)), errorDescription(gameAuthMessage(this->code)) {}
+    : Error(gameAuthMessage(code)), code(std::move(code)), errorDescription(gameAuthMessage(this->code)) {}
 
 const std::string& gameAuthMessage(std::string_view code) {
     for (const auto& entry : messageTable())

@@ -205,7 +205,7 @@ TEST_F(LauncherFixture, WindowAndDesktopRows) {
     EXPECT_EQ(host.updateControlVisible, true);
     ASSERT_EQ(host.alerts.size(), 1u);
     EXPECT_EQ(host.alerts[0].message, "Как включить автообновление");
-    EXPECT_TRUE(host.alerts[0].sheet);
+    EXPECT_EQ(host.alerts[0].style, AlertStyle::sheet);
     EXPECT_TRUE(host.events.empty());
 }
 

@@ -31,6 +31,20 @@ TEST(JsonAccess, AKeyOfTheWrongTypeCountsAsMissing) {
     EXPECT_EQ(stringAt(Json::array({"s"}), "s"), std::nullopt);
 }
 
+TEST(JsonAccess, ValuesNestedDeeperThanTheLimitAreNotParsed) {
+    auto nested = [](size_t depth, const std::string& inner = "1") {
+        return std::string(depth, '[') + inner + std::string(depth, ']');
+    };
+    EXPECT_TRUE(parseJson(nested(kMaxJsonDepth)).has_value());
+    EXPECT_FALSE(parseJson(nested(kMaxJsonDepth + 1)).has_value());
+    EXPECT_FALSE(parseJson(nested(60'000)).has_value());
+    EXPECT_FALSE(parseJson("{\"a\":" + nested(kMaxJsonDepth) + "}").has_value());
+    // Brackets inside strings are text, and a closed level no longer counts.
+    EXPECT_TRUE(parseJson(nested(kMaxJsonDepth, "\"" + std::string(300, '[') + "\\\"{\"")).has_value());
+    EXPECT_TRUE(
+        parseJson("[" + nested(kMaxJsonDepth - 1) + "," + nested(kMaxJsonDepth - 1) + "]").has_value());
+}
+
 TEST(Text, CountsUserPerceivedCharacters) {
     EXPECT_EQ(graphemeCount(""), 0u);
     EXPECT_EQ(graphemeCount("abc"), 3u);

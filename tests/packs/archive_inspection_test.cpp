@@ -145,6 +145,17 @@ void PrintTo(const EntryCase& row, std::ostream* out) {
     *out << row.what;
 }
 
+// An "ASi" Unix extra field: CRC, mode, link size, uid, gid, link target.
+std::string asiField(std::uint16_t mode, const std::string& link) {
+    std::string data(10, '\0');
+    data[4] = static_cast<char>(mode & 0xff);
+    data[5] = static_cast<char>(mode >> 8);
+    data[6] = static_cast<char>(link.size());
+    data += std::string(4, '\0') + link;
+    std::string field = {'\x6e', '\x75', static_cast<char>(data.size()), '\0'};
+    return field + data;
+}
+
 std::vector<ZipEntry> instanceWith(std::vector<ZipEntry> extra) {
     std::vector<ZipEntry> entries = {{"Pack/", "", 0, 040755}, {"Pack/mmc-pack.json", "{}"}};
     entries.insert(entries.end(), extra.begin(), extra.end());
@@ -169,9 +180,29 @@ TEST_P(WrittenArchives, InspectionFindsTheInstanceOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     ArchiveInspection, WrittenArchives,
     testing::Values(
-        EntryCase{"folders, files and an entry of unknown type",
-                  instanceWith({{"Pack/mods/", "", 0, 040755}, {"Pack/odd", "x", 0, 0170644}}),
+        EntryCase{"folders, files and entries declaring no type",
+                  instanceWith({{"Pack/mods/", "", 0, 040755},
+                                {"Pack/plain", "x", 0, 0644},
+                                {"Pack/bare", "x", 0, 0}}),
                   folder("Pack")},
+        EntryCase{"an entry of unknown type", instanceWith({{"Pack/odd", "x", 0, 0170644}}), refused},
+        EntryCase{"a link declared only by the Unix extra field",
+                  instanceWith({{"Pack/saves", "", 0, 0, asiField(0120777, "/etc")}}), refused},
+        EntryCase{"a Unix extra field declaring a plain file",
+                  instanceWith({{"Pack/a.jar", "x", 0, 0, asiField(0100644, "")}}), folder("Pack")},
+        EntryCase{"a folder type on a file's name", instanceWith({{"Pack/mods", "", 0, 040755}}), refused},
+        EntryCase{"a NUL byte in a name", instanceWith({{std::string("Pack/a.jar\0.txt", 15), "x"}}),
+                  refused},
+        EntryCase{"a folder entry and a file of one name",
+                  instanceWith({{"Pack/z/", "", 0, 040755}, {"Pack/z", "x"}}), refused},
+        EntryCase{"implied folders differing only in case",
+                  instanceWith({{"Pack/Mods/a.jar", "x"}, {"Pack/mods/b.jar", "x"}}), refused},
+        EntryCase{"a file named like the folder of another entry",
+                  instanceWith({{"Pack/x/y", "x"}, {"Pack/X", "x"}}), refused},
+        EntryCase{"two ZIP64 sizes that wrap the total to a few bytes",
+                  instanceWith({{"Pack/a", "x", 0, 0100644, "", 1ull << 63},
+                                {"Pack/b", "x", 0, 0100644, "", 1ull << 63}}),
+                  refused},
         EntryCase{"a symbolic link", instanceWith({{"Pack/link", "mmc-pack.json", 0, 0120777}}), refused},
         EntryCase{"a block device", instanceWith({{"Pack/disk", "", 0, 060644}}), refused},
         EntryCase{"a character device", instanceWith({{"Pack/tty", "", 0, 020644}}), refused},
@@ -255,6 +286,83 @@ TEST(ArchiveInspection, ListingFailuresAreTheRunnersError) {
     EXPECT_EQ(outcome(temp / "not.zip"), kToolFailed);
     EXPECT_EQ(outcome(temp / "missing.zip"), kToolFailed);
     EXPECT_EQ(outcome(temp / "empty.zip"), kToolFailed);
+}
+
+// Everything below `folder` as "name" for files and folders and "name -> target" for links.
+std::set<std::string> unpackedNames(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string name = entry.path().lexically_relative(folder).string();
+        if (entry.is_symlink()) name += " -> " + fs::read_symlink(entry.path()).string();
+        names.insert(name);
+    }
+    return names;
+}
+
+std::uintmax_t bytesBelow(const fs::path& folder) {
+    std::uintmax_t total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && !entry.is_symlink()) total += entry.file_size();
+    return total;
+}
+
+std::string unpackOutcome(const fs::path& archive, const fs::path& destination,
+                          long long limit = kMaxUnpackedBytes) {
+    fs::create_directories(destination);
+    try {
+        unpack(archive, destination, "unzip failed", limit);
+        return "unpacked";
+    } catch (const LauncherError& error) {
+        return error.errorDescription;
+    }
+}
+
+TEST(ArchiveUnpacking, UnpacksAPlainArchiveWithoutAsking) {
+    TempDir temp;
+    writeZip(temp / "pack.zip", instanceWith({{"Pack/mods/", "", 0, 040755}, {"Pack/mods/a.jar", "mod"}}));
+    ASSERT_EQ(unpackOutcome(temp / "pack.zip", temp / "out"), "unpacked");
+    EXPECT_EQ(unpackedNames(temp / "out"),
+              (std::set<std::string>{"Pack", "Pack/mmc-pack.json", "Pack/mods", "Pack/mods/a.jar"}));
+    EXPECT_EQ(readFileOrThrow(temp / "out/Pack/mods/a.jar"), "mod");
+
+    // Two entries for one file: the second never replaces the first and nothing is asked.
+    writeZip(temp / "twice.zip", instanceWith({{"Pack/a", "first"}, {"Pack/a", "second"}}));
+    ASSERT_EQ(unpackOutcome(temp / "twice.zip", temp / "twice"), "unpacked");
+    EXPECT_EQ(readFileOrThrow(temp / "twice/Pack/a"), "first");
+
+    writeFile(temp / "broken.zip", "not an archive");
+    EXPECT_EQ(unpackOutcome(temp / "broken.zip", temp / "broken"), "unzip failed");
+}
+
+// Whatever the inspection let through, a link or special file unzip made is found on disk.
+TEST(ArchiveUnpacking, RefusesAnythingUnzipMadeThatIsNotAFileOrFolder) {
+    TempDir temp;
+    fs::create_directories(temp / "outside");
+    for (const ZipEntry& odd : {ZipEntry{"Pack/saves", (temp / "outside").string(), 0, 0120777},
+                                ZipEntry{"Pack/saves", (temp / "outside").string(), 0, 0,
+                                         asiField(0120777, (temp / "outside").string())}}) {
+        SCOPED_TRACE(odd.name + (odd.extra.empty() ? " (attributes)" : " (extra field)"));
+        fs::remove_all(temp / "out");
+        writeZip(temp / "pack.zip", instanceWith({odd}));
+        EXPECT_EQ(unpackOutcome(temp / "pack.zip", temp / "out"), refused);
+        EXPECT_TRUE(fs::is_empty(temp / "outside"));
+    }
+}
+
+// The headers declare 1,000 bytes; the data inflates to 1 GiB.
+TEST(ArchiveUnpacking, StopsUnzipOnceTheBytesWrittenPassTheLimit) {
+    TempDir temp;
+    constexpr long long limit = 16 << 20;
+    writeZip(temp / "bomb.zip", instanceWith({{"Pack/world.bin", "", 1ull << 30, 0100644, "", 1000}}));
+    EXPECT_EQ(outcome(temp / "bomb.zip"), folder("Pack")) << "the declared sizes are small";
+
+    EXPECT_EQ(unpackOutcome(temp / "bomb.zip", temp / "out", limit), refused);
+    EXPECT_LT(bytesBelow(temp / "out"), 512u << 20) << "unzip ran to the end";
+
+    // An honest archive just below the limit is unpacked whole.
+    writeZip(temp / "fits.zip", instanceWith({{"Pack/world.bin", "", limit - 3}}));
+    EXPECT_EQ(unpackOutcome(temp / "fits.zip", temp / "fits", limit), "unpacked");
+    EXPECT_EQ(bytesBelow(temp / "fits"), static_cast<std::uintmax_t>(limit - 1));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "services/game_auth.h"
 #include "support/fake_host.h"
+#include "support/child_processes.h"
 #include "support/https_server.h"
 #include "support/test_paths.h"
 
@@ -15,6 +16,8 @@
 #include <csignal>
 #include <cstring>
 #include <future>
+#include <iostream>
+#include <set>
 #include <mutex>
 #include <random>
 #include <sys/mount.h>
@@ -239,6 +242,48 @@ TEST_F(PackDownloadTest, AnInterruptedDownloadResumesOnTheMirrorToAnIdenticalFil
         EXPECT_EQ(readFile(result), content);
         EXPECT_EQ(ranges(kPrimary), std::vector<std::string>{""});
     }
+}
+
+// curl killed again and again at random points of one download: each attempt resumes the partial
+// file where the last one stopped, and the file that comes out is the stored one, byte for byte.
+TEST_F(PackDownloadTest, CurlKilledAtRandomPointsStillEndsInTheIdenticalFile) {
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    constexpr int kRounds = 10;
+    int killsInAll = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round) + " (seed " + std::to_string(seed) + ")");
+        removeQuietly(storage / "Downloads");
+        server.resetCounts();
+        Route slow = route(content);
+        slow.bytesPerSecond = 2 * kSize;
+        serveBoth(slow);
+        auto done = downloadInBackground();
+        // Three kills at most: the fourth attempt of a call is its last.
+        const int kills = std::uniform_int_distribution<int>(1, 3)(random);
+        std::set<pid_t> killed;
+        for (int kill = 0; kill < kills; ++kill) {
+            const auto curl = test::waitForChild("/usr/bin/curl", killed);
+            if (!curl) break;
+            const std::uint64_t at =
+                std::uniform_int_distribution<std::uint64_t>(sizeOf(partial()), kSize - 1)(random);
+            const bool reached = eventually(
+                [&] { return sizeOf(partial()) >= at || !test::childRunning("/usr/bin/curl", killed); });
+            if (!reached || !test::childRunning("/usr/bin/curl", killed)) break;
+            ::kill(*curl, SIGKILL);
+            killed.insert(*curl);
+            ++killsInAll;
+        }
+        const fs::path result = done.get();
+        EXPECT_EQ(readFile(result), content);
+        // Every request after the first asked for the rest only.
+        std::vector<std::string> asked = ranges(kPrimary);
+        const auto mirror = ranges(kMirror);
+        asked.insert(asked.end(), mirror.begin(), mirror.end());
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), ""), 1) << testing::PrintToString(asked);
+    }
+    std::cout << "pack download: " << kRounds << " downloads, curl killed " << killsInAll
+              << " times, every file identical\n";
 }
 
 TEST_F(PackDownloadTest, FourFailedAttemptsKeepThePartialFileAndTheNextCallContinuesIt) {

@@ -38,6 +38,9 @@ export async function launchBrowser() {
     "--disable-background-networking",
     "--disable-component-update",
     "--disable-sync",
+    // The page is ES modules over file://, which WebKit in the launcher allows together with its
+    // read rule; Chromium needs the same switch.
+    "--allow-file-access-from-files",
   ];
   // Chromium refuses to start as root with its sandbox on.
   if (process.getuid?.() === 0) args.push("--no-sandbox");
@@ -77,6 +80,11 @@ export async function openPage(browser, { viewport = LARGE, bridge = true } = {}
   page.on("requestfailed", (r) => failed.push(r.url()));
   if (bridge) await page.addInitScript(installFakeBridge);
   await page.goto(pageUrl);
+  // Tests reach the page's own objects (store, shell, events, contextFor) as window.__app; the page
+  // itself never publishes them.
+  await page.evaluate(async () => {
+    window.__app = (await import("./shell/main.js")).app;
+  });
 
   return {
     page,
@@ -88,6 +96,13 @@ export async function openPage(browser, { viewport = LARGE, bridge = true } = {}
     clearPosted: () => page.evaluate(() => (window.__posted.length = 0)),
     send: (payload) => page.evaluate((p) => window.nativeEvent(p), payload),
     text: async (selector) => plain(await page.locator(selector).first().textContent()),
+    // Mounts a feature module by its path under resources/Web (for a feature not yet listed in
+    // features/index.js) and returns nothing; its ctx is the one the shell would give it.
+    mount: (modulePath, name) =>
+      page.evaluate(
+        async ([file, feature]) => (await import(`./${file}`)).mount(window.__app.contextFor(feature)),
+        [modulePath, name ?? path.basename(modulePath, ".js")],
+      ),
   };
 }
 
@@ -99,7 +114,7 @@ export function packsState(overrides = {}) {
   ];
 }
 
-export function stateEvent({ packs = packsState(), profile = {}, updates = {}, serverSeconds = {} } = {}) {
+export function stateEvent({ packs = packsState(), profile = {}, updates = {}, serverSeconds = {}, ...extra } = {}) {
   return {
     kind: "state",
     profile,
@@ -116,5 +131,6 @@ export function stateEvent({ packs = packsState(), profile = {}, updates = {}, s
       ...updates,
     },
     serverSeconds,
+    ...extra,
   };
 }

@@ -70,3 +70,22 @@ TEST(HeadlessHost, SavePanelsAnswerWithTheGivenFile) {
     EXPECT_TRUE(run.events.empty());
     EXPECT_EQ(readFile(home / "out.json"), json);
 }
+
+// Copying and serialising a value recurse once per level; a message nested this deep is dropped whole
+// before it is ever built.
+TEST(HeadlessHost, MessagesNestedTensOfThousandsDeepAreDropped) {
+    test::TempDir home;
+    const std::string deep = std::string(60'000, '[') + std::string(60'000, ']');
+    const std::string deepObject = [] {
+        std::string text;
+        for (int i = 0; i < 60'000; ++i)
+            text += "{\"a\":";
+        return text + "1" + std::string(60'000, '}');
+    }();
+    HeadlessRun run = runHeadless(home, "{\"action\":\"profile\",\"profile\":" + deepObject + "}\n" +
+                                            "{\"action\":\"desk\",\"op\":\"list\",\"items\":" + deep + "}\n" +
+                                            "{\"action\":\"ready\"}\n");
+    EXPECT_TRUE(exitedCleanly(run.status));
+    ASSERT_EQ(run.events.size(), 1u) << run.stdoutText.substr(0, 500);
+    EXPECT_EQ(run.events[0]["kind"], "state");
+}

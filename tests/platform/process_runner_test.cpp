@@ -83,9 +83,11 @@ TEST(Digest, HashesFilesInPieces) {
         const char* name;
         size_t size;
     };
-    for (Case c : {Case{"empty", 0}, Case{"one piece", kDigestChunk}, Case{"two pieces and a bit", 2 * kDigestChunk + 7}}) {
+    for (Case c : {Case{"empty", 0}, Case{"one piece", kDigestChunk},
+                   Case{"two pieces and a bit", 2 * kDigestChunk + 7}}) {
         std::string bytes(c.size, '\0');
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + 7);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 31 + 7);
         fs::path file = dir / c.name;
         test::writeFile(file, bytes);
         std::string text = digest(file);
@@ -101,4 +103,53 @@ TEST(Digest, AMissingFileIsThePlatformsError) {
     test::TempDir dir;
     EXPECT_THROW(digest(dir / "missing"), PlatformError);
     EXPECT_THROW(digest(dir.path()), PlatformError); // a folder cannot be read as a file
+}
+
+namespace {
+// Puts a pipe holding `pending` in place of our standard input for the object's life; the write end
+// stays open, so a reader of it would wait for more instead of seeing an end.
+class PipedStandardInput {
+  public:
+    explicit PipedStandardInput(const std::string& pending) {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        readEnd_ = fds[0];
+        writeEnd_ = fds[1];
+        EXPECT_EQ(::write(writeEnd_, pending.data(), pending.size()), static_cast<ssize_t>(pending.size()));
+        saved_ = ::dup(STDIN_FILENO);
+        ::dup2(readEnd_, STDIN_FILENO);
+    }
+    ~PipedStandardInput() {
+        ::dup2(saved_, STDIN_FILENO);
+        for (int fd : {saved_, readEnd_, writeEnd_})
+            ::close(fd);
+    }
+    // What is still unread in the pipe.
+    std::string unread() const {
+        ::fcntl(readEnd_, F_SETFL, O_NONBLOCK);
+        char buffer[256];
+        ssize_t n = ::read(readEnd_, buffer, sizeof buffer);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    }
+
+  private:
+    int readEnd_ = -1, writeEnd_ = -1, saved_ = -1;
+};
+} // namespace
+
+// In the stdio host our standard input is the page's action stream.
+TEST(ProcessRunner, ChildrenNeverReadTheLaunchersStandardInput) {
+    PipedStandardInput input("{\"action\":\"ready\"}\n");
+    const std::string script = "read line; echo \"[$line]\"";
+    EXPECT_EQ(sh(script), "[]\n");
+
+    ProcessSpawnOptions options;
+    options.executable = "/bin/sh";
+    options.arguments = {"-c", script};
+    options.output = Stdio::pipe();
+    ChildProcess child = spawnProcess(options);
+    EXPECT_EQ(readToEnd(child.output.get()), "[]\n");
+    EXPECT_TRUE(exitedCleanly(child.wait()));
+
+    EXPECT_EQ(input.unread(), "{\"action\":\"ready\"}\n");
 }

@@ -3,14 +3,20 @@
 
 #include "core/crypto.h"
 #include "core/errors.h"
+#include "support/child_processes.h"
 #include "support/https_server.h"
 #include "support/test_paths.h"
 
 #include <chrono>
+#include <csignal>
+#include <future>
 #include <gtest/gtest.h>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <mutex>
+#include <random>
+#include <set>
 #include <thread>
 #include <sys/stat.h>
 
@@ -342,6 +348,63 @@ TEST_F(DownloadEngine, AStalledServerIsAbandoned) {
     EXPECT_EQ(downloadFails(server.url(kAssets, "/stalled"), sha1Hex("x"), 60), kDownloadNotVerified);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_EQ(server.requests(kAssets, "/stalled"), 2u);
+}
+
+// curl killed at random points of a runtime file's download, once or twice: each failed attempt's bytes
+// are thrown away with their temporary file, a later address delivers the whole file, and what lands
+// in the runtime is that file byte for byte with no temporary file left.
+TEST_F(DownloadEngine, CurlKilledAtRandomPointsEndsInTheIdenticalFile) {
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    const std::string path = "/org/ow2/asm/asm/9.5/asm-9.5.jar";
+    const std::string good = randomBytes(256 * 1024);
+    const Artifact artifact{server.url(kLibraries, path), sha1Hex(good),
+                            static_cast<std::int64_t>(good.size())};
+    test::Route slow;
+    slow.bytes = std::make_shared<const std::string>(good);
+    slow.bytesPerSecond = 2 * good.size();
+    server.route(kLibraries, path, slow);
+    server.route(kMirror, mirrorPath(artifact.sha1), slow);
+    const fs::path target = runtime / "libraries" / path.substr(1);
+    // The bytes written so far by the attempt in flight: its hidden temporary file.
+    auto written = [&] {
+        std::uint64_t size = 0;
+        for (const fs::path& file : hiddenFiles(runtime)) {
+            std::error_code error;
+            size = std::max<std::uint64_t>(size, fs::file_size(file, error));
+        }
+        return size;
+    };
+
+    constexpr int kRounds = 10;
+    int killsInAll = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round) + " (seed " + std::to_string(seed) + ")");
+        removeQuietly(runtime);
+        auto done = std::async(std::launch::async,
+                               [&] { return obtainFails({artifact, "libraries" + path, std::nullopt}); });
+        // Two kills at most: three addresses are tried.
+        const int kills = std::uniform_int_distribution<int>(1, 2)(random);
+        std::set<pid_t> killed;
+        for (int kill = 0; kill < kills; ++kill) {
+            const auto curl = test::waitForChild("/usr/bin/curl", killed);
+            if (!curl) break;
+            const std::uint64_t at = std::uniform_int_distribution<std::uint64_t>(0, good.size() - 1)(random);
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (written() < at && test::childRunning("/usr/bin/curl", killed) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            if (!test::childRunning("/usr/bin/curl", killed)) break;
+            ::kill(*curl, SIGKILL);
+            killed.insert(*curl);
+            ++killsInAll;
+        }
+        EXPECT_EQ(done.get(), "no error");
+        EXPECT_EQ(readFile(target), good);
+        EXPECT_TRUE(hiddenFiles(runtime).empty());
+    }
+    std::cout << "runtime download: " << kRounds << " downloads, curl killed " << killsInAll
+              << " times, every file identical\n";
 }
 
 TEST_F(DownloadEngine, AVerifyingTargetIsLeftUntouched) {

@@ -80,6 +80,8 @@ TEST(MetadataDecoding, AnyMissingOrMistypedKeyFailsTheWholeDocumentAndSaysWhere)
     const std::string lib = libraryJson("g:a:1");
     const Case cases[] = {
         {"{", "not valid JSON"},
+        // The parser's number overflow is its own kind of exception, not a syntax error.
+        {R"({"libraries": [], "x": 1e999})", "not valid JSON"},
         {"[]", "document: expected an object"},
         {R"({})", "libraries: required key is missing"},
         {R"({"libraries": null})", "libraries: required key is missing"},

@@ -1,13 +1,11 @@
 #include "support/https_server.h"
 
+#include "certificates/certificates.h"
 #include "platform/files.h"
 
-#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <array>
@@ -34,55 +32,8 @@ namespace {
     throw std::runtime_error("test HTTPS server: " + what);
 }
 
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct CertificateFree {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
-using Certificate = std::unique_ptr<X509, CertificateFree>;
-
-Key newKey() {
-    Key key(EVP_EC_gen("P-256"));
-    if (!key) refuse("cannot make a key");
-    return key;
-}
-
-void addExtension(X509* certificate, X509* issuer, int nid, const std::string& value) {
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str());
-    if (!extension) refuse("bad extension " + value);
-    X509_add_ext(certificate, extension, -1);
-    X509_EXTENSION_free(extension);
-}
-
-// issuer == nullptr: self-signed.
-Certificate issue(const std::string& commonName, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey,
-                  const std::vector<std::pair<int, std::string>>& extensions) {
-    Certificate certificate(X509_new());
-    X509* x = certificate.get();
-    X509_set_version(x, 2);
-    std::array<unsigned char, 8> serial{};
-    RAND_bytes(serial.data(), static_cast<int>(serial.size()));
-    serial[0] &= 0x7f;
-    BIGNUM* number = BN_bin2bn(serial.data(), static_cast<int>(serial.size()), nullptr);
-    BN_to_ASN1_INTEGER(number, X509_get_serialNumber(x));
-    BN_free(number);
-    X509_gmtime_adj(X509_getm_notBefore(x), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(x), 7 * 24 * 3600);
-    X509_set_pubkey(x, key);
-    X509_NAME* name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
-    X509_set_issuer_name(x, issuer ? X509_get_subject_name(issuer) : name);
-    for (const auto& [nid, value] : extensions)
-        addExtension(x, issuer ? issuer : x, nid, value);
-    if (X509_sign(x, issuerKey ? issuerKey : key, EVP_sha256()) == 0) refuse("cannot sign " + commonName);
-    return certificate;
-}
+using certificates::Certificate;
+using certificates::Key;
 
 std::string lowerAscii(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -116,23 +67,16 @@ class Authority {
             // curl accepts no wildcard over a single label, and a wildcard covers one label only, so
             // every name a test uses is named in its own certificate.
             if (!name.empty()) names += ",DNS:" + name;
-            slot = issue(name.empty() ? "localhost" : name, serverKey_.get(), ca_.get(), caKey_.get(),
-                         {{NID_basic_constraints, "critical,CA:FALSE"},
-                          {NID_key_usage, "critical,digitalSignature"},
-                          {NID_ext_key_usage, "serverAuth"},
-                          {NID_authority_key_identifier, "keyid:always"},
-                          {NID_subject_alt_name, names}});
+            slot = certificates::issueServer({name.empty() ? "localhost" : name, ""}, serverKey_.get(), ca_.get(),
+                                             caKey_.get(), 7, names);
         }
         return slot.get();
     }
     EVP_PKEY* serverKey() const { return serverKey_.get(); }
 
   private:
-    Authority() : caKey_(newKey()), serverKey_(newKey()) {
-        ca_ = issue("Kavrel test authority", caKey_.get(), nullptr, nullptr,
-                    {{NID_basic_constraints, "critical,CA:TRUE"},
-                     {NID_key_usage, "critical,keyCertSign,cRLSign"},
-                     {NID_subject_key_identifier, "hash"}});
+    Authority() : caKey_(certificates::newKey()), serverKey_(certificates::newKey()) {
+        ca_ = certificates::issueAuthority({"Kavrel test authority", ""}, caKey_.get(), 7);
         std::string folder = (std::filesystem::temp_directory_path() / "kavrel-test-ca-XXXXXX").string();
         if (!::mkdtemp(folder.data())) refuse("cannot make the authority's folder");
         folder_ = folder;

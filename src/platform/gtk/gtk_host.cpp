@@ -1,6 +1,9 @@
 #include "platform/gtk/gtk_host.h"
 
+#include "core/crypto.h"
+#include "core/fs.h"
 #include "core/json.h"
+#include "platform/files.h"
 #include "platform/host_options.h"
 #include "platform/window_policy.h"
 
@@ -225,16 +228,46 @@ void GtkHost::createWindow(const WindowRequest& request) {
     installFilterThenLoad();
 }
 
-// The page may load only once its read rule is in force, and compiling the rule is asynchronous.
+// The page may load only once its read rule is in force. Compiling the rule is asynchronous and
+// costs a noticeable part of the start, so the compiled rule is kept in the cache folder with the
+// digest of the source it came from, and loaded instead whenever that source has not changed.
 void GtkHost::installFilterThenLoad() {
     GCharPtr storePath{g_build_filename(g_get_user_cache_dir(), "kavrel-games", "content-filters", nullptr)};
     filterStore_ = GObjectPtr<WebKitUserContentFilterStore>::adopt(
         webkit_user_content_filter_store_new(storePath.get()));
-    std::string rules = readableFolderRules(request_.readableFolder);
-    GBytes* source = g_bytes_new(rules.data(), rules.size());
+    filterRules_ = readableFolderRules(request_.readableFolder);
+    filterDigestFile_ = fs::path(storePath.get()) / (std::string(kFilterIdentifier) + ".source-sha256");
+    if (readFile(filterDigestFile_) == sha256Hex(filterRules_)) {
+        webkit_user_content_filter_store_load(filterStore_.get(), kFilterIdentifier, nullptr,
+                                              &GtkHost::filterLoaded, this);
+        return;
+    }
+    compileFilter();
+}
+
+void GtkHost::compileFilter() {
+    GBytes* source = g_bytes_new(filterRules_.data(), filterRules_.size());
     webkit_user_content_filter_store_save(filterStore_.get(), kFilterIdentifier, source, nullptr,
                                           &GtkHost::filterSaved, this);
     g_bytes_unref(source);
+}
+
+void GtkHost::filterLoaded(GObject* store, GAsyncResult* result, gpointer self) noexcept {
+    auto* host = static_cast<GtkHost*>(self);
+    GErrorPtr error;
+    WebKitUserContentFilter* filter = webkit_user_content_filter_store_load_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, error.out());
+    if (!host->windowAlive_) {
+        if (filter) webkit_user_content_filter_unref(filter);
+        return;
+    }
+    if (!filter) {
+        // Gone or unreadable (another WebKit version, a cleared cache): compiled again.
+        host->compileFilter();
+        return;
+    }
+    if (host->probe_) host->probe_->filterInstalled("loaded");
+    host->useFilter(filter);
 }
 
 void GtkHost::filterSaved(GObject* store, GAsyncResult* result, gpointer self) noexcept {
@@ -249,20 +282,30 @@ void GtkHost::filterSaved(GObject* store, GAsyncResult* result, gpointer self) n
     if (!filter) {
         std::cerr << "kavrel-launcher: the page's read rule could not be installed: " << error.message()
                   << std::endl;
-        host->loadPage(false);
+        host->loadPage(PageFileReads::none);
         return;
     }
-    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(host->web_.get()),
-                                           filter);
+    try {
+        atomicWrite(host->filterDigestFile_, sha256Hex(host->filterRules_));
+    } catch (const std::exception&) {
+        // Without the digest the next start compiles the rule again; nothing else depends on it.
+    }
+    if (host->probe_) host->probe_->filterInstalled("compiled");
+    host->useFilter(filter);
+}
+
+void GtkHost::useFilter(WebKitUserContentFilter* filter) {
+    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(web_.get()), filter);
     webkit_user_content_filter_unref(filter);
-    host->loadPage(true);
+    loadPage(PageFileReads::confinedToPage);
 }
 
 // Scripts that read files over file:// (modules, fetch) are allowed only while the read rule
 // confines them to the page's folder; without the rule the page still runs, reading nothing extra.
-void GtkHost::loadPage(bool confined) {
+void GtkHost::loadPage(PageFileReads reads) {
     WebKitSettings* settings = webkit_web_view_get_settings(web_.get());
-    webkit_settings_set_allow_file_access_from_file_urls(settings, confined ? TRUE : FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings,
+                                                         reads == PageFileReads::confinedToPage ? TRUE : FALSE);
     webkit_web_view_load_uri(web_.get(), fileUrl(request_.page).c_str());
 }
 
@@ -511,7 +554,7 @@ void GtkHost::showAlert(const AlertRequest& request) {
                                                  request.informative.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), request_.title.c_str());
     gtk_window_set_position(GTK_WINDOW(dialog),
-                            request.sheet ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+                            request.style == AlertStyle::sheet ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     g_signal_connect_swapped(dialog, "response", G_CALLBACK(gtk_widget_destroy), dialog);
     gtk_widget_show(dialog);
 }

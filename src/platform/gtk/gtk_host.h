@@ -66,10 +66,15 @@ class GtkHost : public Host {
     static gboolean focusIn(GtkWidget*, GdkEventFocus*, gpointer self) noexcept;
     static void destroyed(GtkWidget*, gpointer self) noexcept;
     static void filterSaved(GObject* store, GAsyncResult* result, gpointer self) noexcept;
+    static void filterLoaded(GObject* store, GAsyncResult* result, gpointer self) noexcept;
     static void eventDelivered(GObject* web, GAsyncResult* result, gpointer self) noexcept;
 
     void installFilterThenLoad();
-    void loadPage(bool confined);
+    void compileFilter();
+    void useFilter(WebKitUserContentFilter* filter);
+    // Whether the page's scripts may read files over file:// (only what the read rule allows).
+    enum class PageFileReads { confinedToPage, none };
+    void loadPage(PageFileReads reads);
     void chooseFiles(GObjectPtr<WebKitFileChooserRequest> request, const std::string& kind);
     GtkWindow* parentWindow() const;
     bool ownPageShown();
@@ -84,6 +89,8 @@ class GtkHost : public Host {
     GObjectPtr<GtkWidget> window_;
     GObjectPtr<WebKitWebView> web_;
     GObjectPtr<WebKitUserContentFilterStore> filterStore_;
+    std::string filterRules_;
+    fs::path filterDigestFile_;
     bool windowAlive_ = false;
     bool updateControlVisible_ = false;
     // A press in the drag strip that the page never saw: its release is the window's too, and the

@@ -80,6 +80,10 @@ bool StartupProbe::wantsPageText(const std::string& payloadJson) {
     return true;
 }
 
+void StartupProbe::filterInstalled(const char* how) {
+    std::cerr << "probe-filter: " << how << std::endl;
+}
+
 void StartupProbe::eventDelivered(WebKitWebView* web) {
     if (!timingReported_) {
         timingReported_ = true;
