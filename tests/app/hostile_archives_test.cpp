@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "packs/archive_inspection.h"
+#include "platform/files.h"
 #include "platform/process_runner.h"
 #include "runtime/forge.h"
 #include "support/error_text.h"
@@ -110,7 +111,7 @@ class HostileArchives : public testing::Test {
                                },
                                kTestLimit};
         try {
-            return test::launcherError([&] { kavrel::install(context, belqar, repair); });
+            return test::launcherError([&] { kavrel::install(context, belqar, repair ? InstallMode::repair : InstallMode::firstInstall); });
         } catch (const Json::exception&) {
             return "syntax error";
         }
