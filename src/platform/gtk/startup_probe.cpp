@@ -150,6 +150,7 @@ std::unique_ptr<StartupProbe> StartupProbe::fromEnvironment() {
     return nullptr;
 }
 void StartupProbe::pageMessage(const Json&) {}
+void StartupProbe::filterInstalled(const char*) {}
 void StartupProbe::addTestScript(WebKitUserContentManager*) {}
 void StartupProbe::fileChooser(const std::vector<std::string>&, bool) {}
 void StartupProbe::alert(const std::string&) {}
