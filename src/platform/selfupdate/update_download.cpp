@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace kavrel {
 
