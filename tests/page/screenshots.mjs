@@ -87,6 +87,22 @@ const scenes = {
   },
   ...deskScenes,
   ...personalScenes,
+  "updates-off": async (p) => {
+    await p.send({ kind: "launcher-update", updates: { ...base.updates, phase: "idle", automatic: false, downloads: false } });
+  },
+  "updates-downloading": async (p) => {
+    await p.send({ kind: "launcher-update", updates: { ...base.updates, phase: "downloading", available: "1.1.0" } });
+  },
+  "updates-pending": async (p) => {
+    await p.send({ kind: "launcher-update", updates: { ...base.updates, phase: "pending", available: "1.1.0" } });
+  },
+  "updates-blocked": async (p) => {
+    await p.send({ kind: "launcher-update", updates: { ...base.updates, phase: "pending", available: "1.1.0", blocked: true } });
+    await p.page.hover("#updates-control .updates-button", { force: true });
+  },
+  "updates-location": async (p) => {
+    await p.send({ kind: "launcher-update", updates: { ...base.updates, phase: "location", ready: false } });
+  },
   "playtime-main": async (p) => {
     await p.page.click('.nav-item[data-screen="playtime"]');
   },
