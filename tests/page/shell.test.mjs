@@ -165,10 +165,10 @@ describe("screens and dialogs", () => {
       await p.page.evaluate(() =>
         window.__app.mountAll([
           { name: "broken", mount: () => { throw new Error("broken feature"); } },
-          { name: "wallet", mount: (ctx) => ctx.shell.addScreen({ id: "wallet", title: "Кошелёк", group: "Аккаунт" }) },
+          { name: "test-next", mount: (ctx) => ctx.shell.addScreen({ id: "test-next", title: "Следующий", group: "Аккаунт" }) },
         ]),
       );
-      assert.equal(await p.page.locator('.nav-item[data-screen="wallet"]').count(), 1);
+      assert.equal(await p.page.locator('.nav-item[data-screen="test-next"]').count(), 1);
       assert.equal(p.problems.length, 1);
       assert.match(p.problems[0], /feature "broken" did not mount/);
     }));
