@@ -21,10 +21,11 @@ fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/gtk_session.sh"
 
-# One start until the page shows the state; prints how the read rule was put in force.
+# One start until the page shows the state; prints how the read rule was put in force. The cache
+# folder is $home/.cache unless the first argument names another.
 start_once() {
-    local log="$scratch/launcher.log"
-    HOME="$home" XDG_CACHE_HOME="$home/.cache" KAVREL_GTK_PROBE=1 setsid "$launcher" >/dev/null 2>"$log" &
+    local log="$scratch/launcher.log" cache=${1:-$home/.cache}
+    HOME="$home" XDG_CACHE_HOME="$cache" KAVREL_GTK_PROBE=1 setsid "$launcher" >/dev/null 2>"$log" &
     launcher_pid=$!
     local deadline=$((SECONDS + 60))
     until grep -qE '^probe-timing: [0-9]+$' "$log"; do
@@ -47,4 +48,9 @@ how=$(start_once) || exit 1
 echo "0000" >"$digest"
 how=$(start_once) || exit 1
 [[ "$how" == compiled ]] || fail "a digest that does not match still loaded the stored rule ($how)"
+# A cache folder that cannot be made (a file stands in its way): the rule goes to a private folder of
+# the run, so the page still loads its modules.
+touch "$scratch/not-a-folder"
+how=$(start_once "$scratch/not-a-folder/cache") || exit 1
+[[ "$how" == compiled ]] || fail "with no usable cache folder the rule was not compiled ($how)"
 echo "gtk_read_rule: ok"
