@@ -36,7 +36,10 @@ start_once() {
     stop_group "$launcher_pid"
     launcher_pid=
     grep -qx 'page-message: ready' "$log" || { cat "$log" >&2; fail "the page never posted \"ready\""; }
-    sed -n 's/^probe-filter: //p' "$log" | head -n1
+    local how
+    how=$(sed -n 's/^probe-filter: //p' "$log" | head -n1)
+    [[ -n "$how" ]] || { cat "$log" >&2; fail "no report of the read rule"; }
+    echo "$how"
 }
 
 digest="$home/.cache/kavrel-games/content-filters/web-folder.source-sha256"
