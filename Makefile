@@ -4,7 +4,7 @@ JOBS     ?= $(shell nproc)
 HEADLESS ?=
 FUZZ_SECONDS ?= 30
 
-.PHONY: all setup configure build run test fuzz asan tsan page-deps clean
+.PHONY: all setup configure build release portable asan tsan run test fuzz page-deps clean
 
 all: build
 
@@ -32,7 +32,19 @@ endif
 page-deps:
 	@bash tests/page/install.sh
 
-test: build page-deps fuzz
+# The shipped build (-O3, warnings as errors, no development override); built by `make test` so it
+# cannot silently break.
+release: setup
+	@cmake --preset release >/dev/null
+	@cmake --build build/release -j $(JOBS)
+
+# The core and its unit tests with clang and libc++, the standard library of the macOS target.
+portable: setup
+	@cmake --preset portable >/dev/null
+	@cmake --build build/portable -j $(JOBS)
+	@ctest --test-dir build/portable --output-on-failure -j $(JOBS) --timeout 600
+
+test: build release portable page-deps fuzz
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
 # The fuzzers (clang, ASan + UBSan), each run for a bounded time from its committed seeds; what they

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Start-up of the GTK host: milliseconds from process start until the first state event has run in
 # the page (the host's own probe-timing), over several starts of the smoke test's set-up, under a
-# virtual X display with a window manager. The baseline, measured in the same run, is the stdio host
-# started and answering "ready" with its state event: the core alone, without window or web view.
-# One uncounted start comes first, so every counted start finds WebKit's and the shader caches warm,
-# as a returning player does.
+# virtual X display with a window manager. The baseline, measured in the same run and alternating
+# with it, is a bare WebKitGTK window (bench/bare_webkit.c) loading a trivial local page, timed from
+# process start to its load-finished; the stdio host's own start (the core alone) is printed beside.
+# One uncounted start of each comes first, so every counted start finds WebKit's and the shader caches
+# warm, as a returning player does. Goal: the launcher within 1.15 times the bare window.
 #
-# usage: bench/gtk_startup.sh <kavrel-launcher> [starts, default 5]
+# usage: bench/gtk_startup.sh <kavrel-launcher> [starts, default 9] [kavrel-bench-bare-webkit]
 set -euo pipefail
 
 fail() {
@@ -15,16 +16,19 @@ fail() {
 }
 
 launcher=${1:-}
-starts=${2:-5}
+starts=${2:-9}
+bare=${3:-$(dirname "${launcher:-.}")/bench/kavrel-bench-bare-webkit}
 [[ -n "$launcher" && -x "$launcher" ]] || fail "usage: $0 <kavrel-launcher> [starts]"
 [[ "$starts" =~ ^[1-9][0-9]*$ ]] || fail "starts must be a positive number, not '$starts'"
 launcher=$(realpath "$launcher")
+[[ -x "$bare" ]] || fail "the bare WebKitGTK window '$bare' is not built (target kavrel-bench-bare-webkit)"
+bare=$(realpath "$bare")
 
 if [[ -z "${KAVREL_BENCH_DISPLAY:-}" ]]; then
     for tool in xvfb-run xauth openbox xdotool; do
         command -v "$tool" >/dev/null || fail "'$tool' is not installed (packages: xvfb xauth openbox xdotool)"
     done
-    exec env KAVREL_BENCH_DISPLAY=1 xvfb-run -a -s "-screen 0 1440x900x24" bash "$0" "$launcher" "$starts"
+    exec env KAVREL_BENCH_DISPLAY=1 xvfb-run -a -s "-screen 0 1440x900x24" bash "$0" "$launcher" "$starts" "$bare"
 fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/gtk_session.sh"
@@ -43,7 +47,28 @@ gtk_start() {
     done
     stop_group "$launcher_pid"
     launcher_pid=
-    sed -n 's/^probe-timing: //p' "$log" | head -n1
+    local timing
+    timing=$(sed -n 's/^probe-timing: \([0-9]*\)$/\1/p' "$log" | head -n1)
+    [[ -n "$timing" ]] || { cat "$log" >&2; fail "no timing in the log"; }
+    echo "$timing"
+}
+
+bare_start() {
+    local log="$scratch/bare.log"
+    HOME="$home" XDG_CACHE_HOME="$home/.cache" setsid "$bare" "$scratch/trivial.html" >/dev/null 2>"$log" &
+    launcher_pid=$!
+    local deadline=$((SECONDS + 60))
+    until grep -qE '^probe-timing: [0-9]+$' "$log"; do
+        kill -0 "$launcher_pid" 2>/dev/null || { cat "$log" >&2; fail "the bare window exited before its page loaded"; }
+        ((SECONDS < deadline)) || fail "the bare window reported nothing within 60 s"
+        sleep 0.05
+    done
+    stop_group "$launcher_pid"
+    launcher_pid=
+    local timing
+    timing=$(sed -n 's/^probe-timing: \([0-9]*\)$/\1/p' "$log" | head -n1)
+    [[ -n "$timing" ]] || { cat "$log" >&2; fail "no timing in the log"; }
+    echo "$timing"
 }
 
 headless_start() {
@@ -56,18 +81,23 @@ headless_start() {
     echo $(((end - begin) / 1000000))
 }
 
+printf '<!doctype html><meta charset="utf-8"><title>Kavrel Games</title><p>Kavrel Games</p>\n' >"$scratch/trivial.html"
 first=$(gtk_start)
+first_bare=$(bare_start)
 gtk=()
-baseline=()
+bare_times=()
+headless=()
 for _ in $(seq "$starts"); do
     gtk+=("$(gtk_start)")
-    baseline+=("$(headless_start)")
+    bare_times+=("$(bare_start)")
+    headless+=("$(headless_start)")
 done
 
 gtk_median=$(median "${gtk[@]}")
-baseline_median=$(median "${baseline[@]}")
-echo "gtk host, ms from process start to the first state event in the page: ${gtk[*]} (uncounted first start: $first)"
-echo "baseline, stdio host from spawn to its state event, ms: ${baseline[*]}"
-echo "median probe-timing: $gtk_median ms"
-echo "median baseline: $baseline_median ms"
-awk -v g="$gtk_median" -v b="$baseline_median" 'BEGIN { if (b > 0) printf "ratio gtk/baseline: %.1f\n", g / b }'
+bare_median=$(median "${bare_times[@]}")
+headless_median=$(median "${headless[@]}")
+echo "gtk host, ms from process start to the first state event in the page: ${gtk[*]} (uncounted first: $first)"
+echo "bare WebKitGTK window, ms from process start to load-finished: ${bare_times[*]} (uncounted first: $first_bare)"
+echo "stdio host from spawn to its state event, ms: ${headless[*]}"
+echo "medians: gtk host $gtk_median ms, bare window $bare_median ms, stdio host $headless_median ms"
+awk -v g="$gtk_median" -v b="$bare_median" 'BEGIN { if (b > 0) { r = g / b; printf "ratio gtk host / bare window: %.2f (goal <= 1.15: %s)\n", r, r <= 1.15 ? "met" : "MISSED" } }'

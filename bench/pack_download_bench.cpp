@@ -11,7 +11,7 @@
 #include "platform/process_runner.h"
 #include "base/settings.h"
 #include "core/crypto.h"
-#include "core/fs.h"
+#include "platform/files.h"
 #include "packs/pack_download.h"
 #include "platform/process.h"
 #include "runtime/transfer_control.h"

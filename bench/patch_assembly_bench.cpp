@@ -9,7 +9,7 @@
 #include "bench_support.h"
 #include "platform/process_runner.h"
 #include "core/errors.h"
-#include "core/fs.h"
+#include "platform/files.h"
 #include "packs/patch_assembly.h"
 #include "platform/process.h"
 

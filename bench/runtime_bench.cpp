@@ -12,8 +12,9 @@
 
 #include "base/settings.h"
 #include "core/errors.h"
-#include "core/fs.h"
+#include "platform/files.h"
 #include "platform/process.h"
+#include "runtime/download_batch.h"
 #include "runtime/download_engine.h"
 #include "support/https_server.h"
 
@@ -40,6 +41,7 @@ using bench::statusField;
 namespace {
 
 constexpr double kWarmGoal = 1.15;
+constexpr double kColdGoal = 1.5;
 constexpr double kMemoryGoalMB = 64;
 constexpr int kXargsBatch = 16;
 
@@ -100,6 +102,32 @@ double curlBaseline(const std::vector<Download>& plan, const fs::path& into, con
     auto start = Clock::now();
     ChildProcess child = spawnProcess(options);
     waitFor(child, "curl --parallel");
+    return seconds(Clock::now() - start);
+}
+
+// The floor of fetching one file per curl child: every file with the engine's own per-file options,
+// 14 at a time, and no checks at all.
+double curlPerFile(const Settings& settings, const std::vector<Download>& plan, const fs::path& into,
+                   const fs::path& list) {
+    std::string pairs;
+    for (const auto& download : plan) {
+        fs::path output = into / download.path;
+        fs::create_directories(output.parent_path());
+        pairs += output.string() + '\0' + download.artifact.url + '\0';
+    }
+    writeText(list, pairs);
+    FileDescriptor input(::open(list.c_str(), O_RDONLY | O_CLOEXEC));
+    ProcessSpawnOptions options;
+    options.executable = "/usr/bin/xargs";
+    options.arguments = {"-0", "-P", std::to_string(kTransferWorkers), "-n", "2", "/usr/bin/curl"};
+    for (const auto& option : curlOptions(settings, kObtainLimit))
+        options.arguments.push_back(option);
+    options.arguments.push_back("--output");
+    options.input = Stdio::to(input.get());
+    options.output = Stdio::null();
+    auto start = Clock::now();
+    ChildProcess child = spawnProcess(options);
+    waitFor(child, "xargs curl");
     return seconds(Clock::now() - start);
 }
 
@@ -231,35 +259,58 @@ int benchmark(const Options& options) {
         files, [port](const std::string& host) { return "https://" + host + ":" + std::to_string(port); });
     fs::path cold = options.data / "cold", curled = options.data / "curl";
     RuntimeContext coldContext{cold, settings, noProgress};
-    ours.clear();
-    baseline.clear();
-    double coldMemory = 0;
-    for (int round = 0; round < options.rounds; ++round) {
-        baseline.push_back(curlBaseline(coldPlan, curled, options.data / "curl.config"));
-        removeQuietly(curled);
-        if (round == 0) {
-            auto start = Clock::now();
-            coldMemory = peakAboveIdleMB([&] { transfer(coldContext, coldPlan, "Загружаем игру", 0, 1); });
-            ours.push_back(seconds(Clock::now() - start));
-        } else {
-            ours.push_back(timedTransfer(coldContext, coldPlan));
-        }
-        for (const auto& download : coldPlan)
-            if (!verifies(cold / download.path, download.artifact))
-                throw std::runtime_error("cold transfer left " + download.path + " unverified");
-        removeQuietly(cold);
+    // A player's machine trusts the system's whole bundle (some 150 authorities), and reading it is a
+    // good part of what starting curl costs; the test authority alone is the cheap case.
+    fs::path testAuthority = std::getenv("CURL_CA_BUNDLE");
+    fs::path systemAndTest = options.data / "system-and-test.pem";
+    {
+        std::ifstream system("/etc/ssl/certs/ca-certificates.crt", std::ios::binary);
+        std::ifstream test(testAuthority, std::ios::binary);
+        std::ostringstream both;
+        both << system.rdbuf() << '\n' << test.rdbuf();
+        writeText(systemAndTest, both.str());
     }
-    double coldRatio = median(ours) / median(baseline);
-    std::printf("cold transfer, median of %d: transfer %.3f s, curl --parallel --parallel-max %zu %.3f s, "
-                "ratio %.2f\n",
-                options.rounds, median(ours), kTransferWorkers, median(baseline), coldRatio);
+    double coldMemory = 0;
+    double systemRatio = 0;
+    for (const auto& [trust, bundle] : {std::pair<std::string, fs::path>{"test authority only", testAuthority},
+                                        {"system bundle + test authority", systemAndTest}}) {
+        ::setenv("CURL_CA_BUNDLE", bundle.c_str(), 1);
+        ours.clear();
+        baseline.clear();
+        for (int round = 0; round < options.rounds; ++round) {
+            baseline.push_back(curlBaseline(coldPlan, curled, options.data / "curl.config"));
+            removeQuietly(curled);
+            if (round == 0 && coldMemory == 0) {
+                auto start = Clock::now();
+                coldMemory = peakAboveIdleMB([&] { transfer(coldContext, coldPlan, "Загружаем игру", 0, 1); });
+                ours.push_back(seconds(Clock::now() - start));
+            } else {
+                ours.push_back(timedTransfer(coldContext, coldPlan));
+            }
+            for (const auto& download : coldPlan)
+                if (!verifies(cold / download.path, download.artifact))
+                    throw std::runtime_error("cold transfer left " + download.path + " unverified");
+            removeQuietly(cold);
+        }
+        double floor = curlPerFile(settings, coldPlan, curled, options.data / "pairs.list");
+        removeQuietly(curled);
+        double coldRatio = median(ours) / median(baseline);
+        if (bundle == systemAndTest) systemRatio = coldRatio;
+        std::printf("cold transfer (%s), median of %d: transfer %.3f s, curl --parallel --parallel-max %zu %.3f s, "
+                    "ratio %.2f%s; one curl per file (xargs -P %zu) %.3f s, ratio %.2f\n",
+                    trust.c_str(), options.rounds, median(ours), kTransferWorkers, median(baseline), coldRatio,
+                    bundle == systemAndTest ? (coldRatio <= kColdGoal ? " (goal <= 1.5: met)" : " (goal <= 1.5: MISSED)")
+                                            : "",
+                    kTransferWorkers, floor, floor / median(baseline));
+        std::fflush(stdout);
+    }
 
     // 3. Memory.
     bool memoryMet = coldMemory < kMemoryGoalMB && warmMemory < kMemoryGoalMB;
     std::printf("peak resident memory above idle (%zu-file transfer): cold %.1f MB, warm %.1f MB (goal < "
                 "%.0f MB: %s)\n",
                 files.size(), coldMemory, warmMemory, kMemoryGoalMB, memoryMet ? "met" : "MISSED");
-    return warmRatio <= kWarmGoal && memoryMet ? 0 : 1;
+    return warmRatio <= kWarmGoal && memoryMet && systemRatio <= kColdGoal ? 0 : 1;
 }
 
 } // namespace

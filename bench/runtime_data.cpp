@@ -2,7 +2,7 @@
 
 #include "core/crypto.h"
 #include "core/errors.h"
-#include "core/fs.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,33 +1,26 @@
 // Picks the host and runs it.
+#include "app/launcher.h"
 #include "platform/host_options.h"
 
-#include <cstdlib>
-#include <cstring>
+#include "platform/system.h"
+
 #include <iostream>
-#include <pwd.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-kavrel::fs::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = ::getpwuid(::getuid())) return entry->pw_dir;
-    return "/";
-}
-
 kavrel::fs::path executableFolder(const char* argv0) {
+    if (auto self = kavrel::executablePath()) return self->parent_path();
     std::error_code error;
-    auto self = kavrel::fs::read_symlink("/proc/self/exe", error);
-    if (error) self = kavrel::fs::absolute(argv0, error);
-    return self.parent_path();
+    return kavrel::fs::absolute(argv0, error).parent_path();
 }
 
 void usage() {
-    std::cerr << "usage: kavrel-launcher [--headless] [--resources DIR] [--save-to FILE]\n"
+    std::cerr << "usage: kavrel-launcher [--headless] [--resources DIR] [--save-to FILE] [--choose-folder DIR]\n"
                  "  --headless       page actions as JSON lines on standard input, events on standard output\n"
                  "  --resources DIR  the folder holding Web/ and Runtime/ (default: resources beside the program)\n"
-                 "  --save-to FILE   stdio host: the file every save panel answers with\n";
+                 "  --save-to FILE   stdio host: the file every save panel answers with\n"
+                 "  --choose-folder DIR  stdio host: the folder every folder panel answers with\n";
 }
 
 } // namespace
@@ -35,16 +28,18 @@ void usage() {
 int main(int argc, char** argv) {
     bool headless = false;
     kavrel::HostOptions options;
-    options.home = homeFolder();
-    options.resources = executableFolder(argv[0]) / "resources";
+    const kavrel::fs::path home = kavrel::userHomeFolder().value_or("/");
+    kavrel::fs::path resources = executableFolder(argv[0]) / "resources";
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--headless") {
             headless = true;
         } else if (arg == "--resources" && i + 1 < argc) {
-            options.resources = argv[++i];
+            resources = argv[++i];
         } else if (arg == "--save-to" && i + 1 < argc) {
             options.saveTo = argv[++i];
+        } else if (arg == "--choose-folder" && i + 1 < argc) {
+            options.chooseFolder = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;
@@ -55,22 +50,29 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    kavrel::Settings settings;
     try {
-        options.settings = kavrel::Settings::load();
+        settings = kavrel::Settings::load();
     } catch (const std::exception& error) {
         std::cerr << "kavrel-launcher: " << error.what() << "\n";
         return 2;
     }
     // Every curl the launcher starts trusts the same extra authority as its own HTTP client (development
     // builds pointed at a local world); set once, before any thread exists.
-    if (!options.settings.caBundle.empty()) ::setenv("CURL_CA_BUNDLE", options.settings.caBundle.c_str(), 1);
+    if (!settings.caBundle.empty()) kavrel::setEnvironmentVariable("CURL_CA_BUNDLE", settings.caBundle);
+    // The page's address and the read rule are file URLs, which need absolute paths.
+    std::error_code error;
+    if (auto absolute = kavrel::fs::absolute(resources, error); !error) resources = absolute;
+    const kavrel::DelegateFactory makeLauncher = [&](kavrel::Host& host) -> std::unique_ptr<kavrel::HostDelegate> {
+        return std::make_unique<kavrel::Launcher>(home, resources, host, settings);
+    };
 #ifdef KAVREL_HAVE_GTK
-    if (!headless) return kavrel::runGtkHost(argc, argv, options);
+    if (!headless) return kavrel::runGtkHost(argc, argv, makeLauncher);
 #else
     if (!headless) {
         std::cerr << "kavrel-launcher: this build has no window host; use --headless\n";
         return 2;
     }
 #endif
-    return kavrel::runHeadlessHost(options);
+    return kavrel::runHeadlessHost(options, makeLauncher);
 }

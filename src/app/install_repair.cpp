@@ -1,17 +1,12 @@
 #include "app/install_repair.h"
+#include "platform/files.h"
 
-#include "app/launcher.h"
 #include "platform/process_runner.h"
 #include "core/crypto.h"
 #include "core/errors.h"
 #include "base/library_layout.h"
 #include "packs/archive_inspection.h"
 #include "runtime/forge.h"
-
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
@@ -28,20 +23,8 @@ namespace {
 // Links followed while resolving one path before it counts as a loop (the limit realpath uses).
 constexpr int kMaxLinkHops = 40;
 
-bool present(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
-
-void makeFolder(const fs::path& folder) {
-    if (::mkdir(folder.c_str(), 0755) != 0) throwErrno(folder.string());
-}
-
 // Moves the unpacked instance into place; a folder that appeared meanwhile is never replaced.
-void moveFolder(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-        throwErrno(to.string());
-}
+void moveFolder(const fs::path& from, const fs::path& to) { renameItem(from, to, {RenameMode::noReplace}); }
 
 // Every entry below `folder`, relative to it, in a stable order; a missing folder has none.
 std::vector<fs::path> entriesBelow(const fs::path& folder) {
@@ -99,14 +82,12 @@ std::optional<fs::path> resolveLinks(const fs::path& path) {
             continue;
         }
         const fs::path next = resolved / piece;
-        struct stat info {};
-        if (::lstat(next.c_str(), &info) != 0) {
-            // What does not exist yet is no link; anything else that cannot be examined is not trusted.
-            if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
-            resolved = next;
-            continue;
-        }
-        if (!S_ISLNK(info.st_mode)) {
+        // What does not exist yet (also below a file) is no link; anything else that cannot be
+        // examined is not trusted. Standard libraries differ in whether a missing path sets `error`.
+        const fs::file_status status = fs::symlink_status(next, error);
+        if (error && status.type() != fs::file_type::not_found) return std::nullopt;
+        error.clear();
+        if (!fs::is_symlink(status)) {
             resolved = next;
             continue;
         }
@@ -137,14 +118,14 @@ void repairInstance(const fs::path& source, const fs::path& target) {
             if (!containingGame || !destination ||
                 !destination->string().starts_with(containingGame->string() + "/"))
                 continue;
-            if (present(*destination) && digest(sourceFile) == digest(*destination)) continue;
+            if (anythingAt(*destination, Links::noFollow) && digest(sourceFile) == digest(*destination)) continue;
             placeCopy(sourceFile, *destination);
         }
     }
     atomicWrite(target / "mmc-pack.json", readFileOrThrow(source / "mmc-pack.json"));
 }
 
-void install(const InstallContext& context, const GamePack& pack, bool repair) {
+void install(const InstallContext& context, const GamePack& pack, InstallMode mode) {
     createFolders(context.library);
     const fs::path stage = context.library / (".kavrelgames-stage-" + uuidString());
     makeFolder(stage);
@@ -163,20 +144,12 @@ void install(const InstallContext& context, const GamePack& pack, bool repair) {
     gameUsesForge(instance);
 
     const fs::path target = instanceFolder(context.library, pack);
-    if (!repair) {
-        if (present(target)) throw LauncherError(kPackFolderExists);
+    if (mode == InstallMode::firstInstall) {
+        if (anythingAt(target, Links::noFollow)) throw LauncherError(kPackFolderExists);
         moveFolder(instance, target);
         return;
     }
     repairInstance(instance, target);
-}
-
-void Launcher::install(const GamePack& pack, bool repair) {
-    InstallContext context{
-        instances(), resources,
-        [this](const std::string& message, double fraction) { progress(message, fraction); },
-        [this](const PackFile& file, const std::string& name) { return downloadPackFile(file, name); }};
-    kavrel::install(context, pack, repair);
 }
 
 } // namespace kavrel

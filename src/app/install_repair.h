@@ -6,6 +6,7 @@
 // the staging folder and the downloaded archive are removed whatever the outcome.
 #include "base/game_pack.h"
 #include "core/fs.h"
+#include "core/progress.h"
 #include "packs/archive_inspection.h"
 #include "packs/pack_release.h"
 
@@ -27,13 +28,16 @@ std::string installingMessage(const std::string& packName);
 inline constexpr std::array<const char*, 6> kContentFolders = {"mods",    "libraries", "resourcepacks",
                                                                "scripts", "kubejs",    "defaultconfigs"};
 
+// A first install creates the instance; a repair brings an existing one's pack content back.
+enum class InstallMode { firstInstall, repair };
+
 // What an install reaches besides the pack.
 struct InstallContext {
     // The library folder that holds the instances (created when missing).
     fs::path library;
     // The application's resources, holding the release manifest "Runtime/pack.json".
     fs::path resources;
-    std::function<void(const std::string& message, double fraction)> progress;
+    ProgressCallback progress;
     // Fetches a file of the private pack storage and answers the verified local file.
     std::function<fs::path(const PackFile& file, const std::string& name)> download;
     // Archives that declare or write this many bytes are refused.
@@ -41,11 +45,11 @@ struct InstallContext {
 };
 
 // Downloads the release archive, checks and unpacks it, checks that it holds a supported game, then
-// either moves the instance into the library as "kavrelgames-" + id (repair false; an existing folder
-// fails with kPackFolderExists and stays untouched) or repairs the existing instance (repair true).
+// either moves the instance into the library as "kavrelgames-" + id (a first install; an existing
+// folder fails with kPackFolderExists and stays untouched) or repairs the existing instance.
 // Throws the manifest, download, inspection and game-check errors unchanged, LauncherError
 // (kUnpackFailed, kPackFolderExists), or the file system's error. Blocks for the whole operation.
-void install(const InstallContext& context, const GamePack& pack, bool repair);
+void install(const InstallContext& context, const GamePack& pack, InstallMode mode);
 
 // The repair of `target` from the unpacked instance `source`: every regular file below the content
 // folders of the source's game folder is copied into the target's game folder when it is missing there

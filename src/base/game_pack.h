@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <string>
 
 namespace kavrel {
@@ -9,5 +10,12 @@ struct GamePack {
     std::string name;
     bool operator==(const GamePack& other) const { return id == other.id; }
 };
+
+// The built-in packs.
+inline const GamePack kBelqar{"belqar", "Belqar"};
+inline const GamePack kPelkm{"pelk-m", "PELK M"};
+inline const GamePack kDravik{"dravik", "Dravik"};
+// In the order the page lists them and numbers them: belqar, pelk-m, dravik.
+inline const std::array<const GamePack*, 3> kBuiltinPacks{&kBelqar, &kPelkm, &kDravik};
 
 } // namespace kavrel

@@ -1,4 +1,5 @@
 #include "base/library_layout.h"
+#include "platform/files.h"
 
 namespace kavrel {
 

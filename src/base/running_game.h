@@ -10,13 +10,15 @@ namespace kavrel {
 
 class GameProcess {
 public:
-    explicit GameProcess(pid_t pid) : pid_(pid) {}
-    pid_t pid() const { return pid_; }
+    explicit GameProcess(pid_t pid = 0) : pid_(pid) {}
+    pid_t pid() const { return pid_.load(); }
+    // The record may be made before its process is spawned, so that its supervisor can mark it.
+    void setPid(pid_t pid) { pid_.store(pid); }
     bool isRunning() const { return !ended_.load(); }
     void markEnded() { ended_.store(true); }
 
 private:
-    pid_t pid_;
+    std::atomic<pid_t> pid_;
     std::atomic<bool> ended_{false};
 };
 

@@ -2,6 +2,8 @@
 // Every host name, server address, fixed digest and tunable the launcher treats as a setting. Release
 // values are compiled in. Development builds may replace any of them from a JSON file named by the
 // environment variable KAVREL_SETTINGS (keys are the field names below); the page can never change them.
+#include "core/errors.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -15,6 +17,8 @@ namespace kavrel {
     /* game servers (port 25565 is fixed) */                                                                 \
     X(std::string, moscowHost, "moscow.kavrel.games")                                                        \
     X(std::string, asiaHost, "asia.kavrel.games")                                                            \
+    /* desk: the port the region probe pings both game servers on (tests and the sandbox move it) */        \
+    X(std::int64_t, regionPingPort, 25565)                                                                   \
     /* HTTP client and curl: an extra CA bundle (empty: the system's) */                                     \
     X(std::string, caBundle, "")                                                                             \
     /* credential issue: the time limit of the launch request (the host is serviceOrigin's) */               \
@@ -50,7 +54,16 @@ namespace kavrel {
     X(std::string, minecraftAuthOrigin, "https://authserver.mojang.com")                                     \
     X(std::string, minecraftAccountOrigin, "https://api.mojang.com")                                         \
     /* game process: how long a launch argument file outlives the start (tests shorten it) */                \
-    X(double, argumentsFileSeconds, 60)
+    X(double, argumentsFileSeconds, 60)                                                                      \
+    /* social sign-in and top-up: Telegram's short-link host (the browser may open sign-in pages there;     \
+       payment links must point there), named as host[:port] (no port: the https default) */               \
+    X(std::string, telegramLinkHost, "t.me")
+
+// A settings override that cannot be read or applied; what() names the file or the key.
+class SettingsError : public DecodeError {
+public:
+    using DecodeError::DecodeError;
+};
 
 struct Settings {
 #define KAVREL_SETTING_MEMBER(type, name, value) type name = value;
@@ -60,7 +73,7 @@ struct Settings {
     // The compiled-in values, with the development override applied when this build allows it.
     // A malformed override file is an error (a developer asked for it), reported by throwing.
     static Settings load();
-    // Applies the keys of a JSON object; throws std::runtime_error on an unknown key or a wrong type.
+    // Applies the keys of a JSON object; throws SettingsError on an unknown key or a wrong type.
     void applyOverride(const std::string& jsonText);
 };
 

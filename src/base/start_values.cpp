@@ -1,11 +1,11 @@
 #include "base/start_values.h"
 
 #include "base/settings.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 #include <array>
-#include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <string_view>
 
 namespace kavrel {
@@ -45,7 +45,7 @@ bool hasGame(const fs::path& gamePID) {
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
     if (error != std::errc() || end != digits.data() + digits.size()) return false;
     if (pid <= 1) return false;
-    return ::kill(pid, 0) == 0;
+    return processExists(pid);
 }
 
 } // namespace kavrel

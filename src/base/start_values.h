@@ -1,6 +1,7 @@
 #pragma once
 // The small values that describe a start besides the pack: the game window's size, the server to
 // join, and the test whether the recorded game process is alive.
+#include "platform/screen_size.h"
 #include "core/fs.h"
 
 #include <optional>
@@ -9,11 +10,6 @@
 namespace kavrel {
 
 struct Settings;
-
-struct ScreenSize {
-    int width = 0;
-    int height = 0;
-};
 
 struct GameWindowSize {
     int width = 1280;

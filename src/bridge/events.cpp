@@ -1,72 +1,69 @@
-// Outbound events: the envelope, progress, the error report and the full state.
-#include "app/launcher.h"
-#include "base/library_layout.h"
-#include "desk/server_activity.h"
+#include "bridge/events.h"
 
-namespace kavrel {
+namespace kavrel::event {
 
-void Launcher::emit(const Json& event) {
-    // Invalid UTF-8 from a tool or a file must not stop an event; it is replaced, never thrown.
-    host_.deliverEvent(event.dump(-1, ' ', false, Json::error_handler_t::replace));
+namespace {
+Json ofKind(const char* kind) { return {{"kind", kind}}; }
+} // namespace
+
+Json progress(const std::string& message, double fraction) {
+    Json event = ofKind("progress");
+    event["message"] = message;
+    event["fraction"] = fraction;
+    return event;
 }
 
-void Launcher::progress(const std::string& message, double fraction) {
-    std::weak_ptr<bool> alive = alive_;
-    host_.post([this, alive, message, fraction] {
-        if (auto stillAlive = alive.lock(); stillAlive && *stillAlive)
-            emit({{"kind", "progress"}, {"message", message}, {"fraction", fraction}});
-    });
+Json downloadProgress(const std::string& name, std::uint64_t received, std::uint64_t total, double speed) {
+    Json event = progress("Скачиваем сборку " + name + "…",
+                          static_cast<double>(received) / static_cast<double>(total));
+    event["received"] = received;
+    event["total"] = total;
+    event["speed"] = speed;
+    return event;
 }
 
-void Launcher::downloadProgress(std::uint64_t received, std::uint64_t total, double speed, const std::string& name) {
-    std::weak_ptr<bool> alive = alive_;
-    host_.post([this, alive, received, total, speed, name] {
-        auto stillAlive = alive.lock();
-        if (!stillAlive || !*stillAlive) return;
-        double fraction = static_cast<double>(received) / static_cast<double>(total);
-        emit({{"kind", "progress"},
-              {"message", "Скачиваем сборку " + name + "…"},
-              {"fraction", fraction},
-              {"received", received},
-              {"total", total},
-              {"speed", speed}});
-    });
+Json error(const std::string& message) {
+    Json event = ofKind("error");
+    event["message"] = message;
+    return event;
 }
 
-void Launcher::report(const std::exception_ptr& error) {
-    busy = false;
-    emit({{"kind", "error"}, {"message", errorText(error)}});
-    sendState();
+Json state(StateFields fields) {
+    Json event = ofKind("state");
+    event["profile"] = std::move(fields.profile);
+    event["packs"] = std::move(fields.packs);
+    event["updates"] = std::move(fields.updates);
+    event["serverSeconds"] = std::move(fields.serverSeconds);
+    event["busy"] = fields.busy;
+    return event;
 }
 
-Json Launcher::stateEvent() {
-    Json profile = Json::object();
-    if (auto text = readFile(storage / "profile.json"))
-        if (auto parsed = parseJson(*text); parsed && parsed->is_object()) profile = std::move(*parsed);
-
-    Json packEntries = Json::array();
-    fs::path library = instances();
-    for (const GamePack* pack : packs()) {
-        auto game = runningGames.find(pack->id);
-        packEntries.push_back({{"id", pack->id},
-                               {"name", pack->name},
-                               {"running", game != runningGames.end() && game->second->isRunning()},
-                               {"installed", isInstalled(instanceFolder(library, *pack))}});
-    }
-
-    Json seconds = Json::object();
-    for (const auto& [name, value] : serverActivity(activityLedger())) seconds[name] = value;
-
-    return {{"kind", "state"},
-            {"profile", std::move(profile)},
-            {"packs", std::move(packEntries)},
-            {"updates", updates.state()},
-            {"serverSeconds", std::move(seconds)}};
+Json packEntry(const std::string& id, const std::string& name, bool running, bool installed) {
+    return {{"id", id}, {"name", name}, {"running", running}, {"installed", installed}};
 }
 
-void Launcher::sendState() {
-    updates.resumeWhenIdle();
-    emit(stateEvent());
+Json launching(const std::string& packName) {
+    Json event = ofKind("launching");
+    event["name"] = packName;
+    return event;
 }
 
-} // namespace kavrel
+Json gameEnded(std::int64_t seconds) {
+    Json event = ofKind("gameEnded");
+    event["seconds"] = seconds;
+    return event;
+}
+
+Json signinRequired() { return ofKind("signin-required"); }
+Json copied() { return ofKind("copied"); }
+Json updateBusy() { return ofKind("update-busy"); }
+
+Json launcherUpdate(Json updates) {
+    Json event = ofKind("launcher-update");
+    event["updates"] = std::move(updates);
+    return event;
+}
+
+Json communityBackgroundPoll() { return ofKind("community-background-poll"); }
+
+} // namespace kavrel::event

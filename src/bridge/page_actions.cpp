@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 namespace kavrel {
 
@@ -90,48 +91,65 @@ Parser named() {
     };
 }
 
-const std::unordered_map<std::string, Parser>& table() {
-    static const std::unordered_map<std::string, Parser> rows = [] {
-        std::unordered_map<std::string, Parser> t;
-        t["ready"] = plain<action::Ready>();
-        t["pack-export"] = [](auto&, auto& body, auto& origin) { return packExport(body, origin); };
-        t["modrinth"] = [](auto&, auto& body, auto& origin) { return modrinth(body, origin); };
-        t["minimize"] = plain<action::Minimize>();
-        t["zoom"] = plain<action::Zoom>();
-        t["close"] = plain<action::Close>();
-        t["desk"] = whole<action::Desk>();
-        for (const char* name : {"personal-jar", "personal-play", "personal-log"}) t[name] = named<action::Personal>();
-        t["play"] = [](auto&, auto& body, auto&) { return play(body); };
-        t["update-control"] = [](auto&, auto& body, auto& origin) -> std::optional<PageAction> {
+struct Row {
+    const char* name;
+    Parser parse;
+};
+
+// The page's whole vocabulary, in the order of the protocol's table. pageActionNames() is read from
+// here, so the page's list of names is checked against the very rows the parser uses.
+const std::vector<Row>& rows() {
+    static const std::vector<Row> all = [] {
+        std::vector<Row> r;
+        auto add = [&r](const char* name, Parser parse) { r.push_back({name, std::move(parse)}); };
+        add("ready", plain<action::Ready>());
+        add("pack-export", [](auto&, auto& body, auto& origin) { return packExport(body, origin); });
+        add("modrinth", [](auto&, auto& body, auto& origin) { return modrinth(body, origin); });
+        add("minimize", plain<action::Minimize>());
+        add("zoom", plain<action::Zoom>());
+        add("close", plain<action::Close>());
+        add("desk", whole<action::Desk>());
+        for (const char* name : {"personal-jar", "personal-play", "personal-log"}) add(name, named<action::Personal>());
+        add("play", [](auto&, auto& body, auto&) { return play(body); });
+        add("update-control", [](auto&, auto& body, auto& origin) -> std::optional<PageAction> {
             if (!origin.launcherWindow) return std::nullopt;
             return action::UpdateControl{booleanAt(body, "visible").value_or(false)};
-        };
-        t["update-location"] = plain<action::UpdateLocation>();
-        t["update-enable"] = plain<action::UpdateEnable>();
-        t["update-check"] = plain<action::UpdateCheck>();
-        t["topup-config"] = plain<action::TopupConfig>();
-        t["topup-open"] = [](auto&, auto& body, auto&) { return topupOpen(body); };
-        t["community"] = whole<action::Community>();
-        t["portal-profile"] = whole<action::PortalProfile>();
-        t["art-credits"] = plain<action::ArtCredits>();
-        t["sound"] = plain<action::Sound>();
-        t["profile"] = whole<action::Profile>();
+        });
+        add("update-location", plain<action::UpdateLocation>());
+        add("update-enable", plain<action::UpdateEnable>());
+        add("update-check", plain<action::UpdateCheck>());
+        add("topup-config", plain<action::TopupConfig>());
+        add("topup-open", [](auto&, auto& body, auto&) { return topupOpen(body); });
+        add("community", whole<action::Community>());
+        add("portal-profile", whole<action::PortalProfile>());
+        add("art-credits", plain<action::ArtCredits>());
+        add("sound", plain<action::Sound>());
+        add("profile", whole<action::Profile>());
         for (const char* name : {"social-ready", "social-start", "social-open", "social-email", "social-poll",
                                  "social-finish", "social-cancel", "social-logout"})
-            t[name] = named<action::Social>();
-        t["cosmetic-asset"] = [](auto&, auto& body, auto&) -> std::optional<PageAction> {
+            add(name, named<action::Social>());
+        add("cosmetic-asset", [](auto&, auto& body, auto&) -> std::optional<PageAction> {
             auto asset = stringAt(body, "asset");
             if (!asset) return std::nullopt;
             return action::CosmeticAsset{*asset};
-        };
+        });
         for (const char* name : {"steam-list", "steam-banner-get", "steam-banner-set", "wallet-get"})
-            t[name] = named<action::Steam>();
+            add(name, named<action::Steam>());
         for (const char* name : {"game-folder", "game-mods", "game-shaders", "game-log"})
-            t[name] = [](auto& n, auto& body, auto&) { return gameAsset(n, body); };
-        t["copy-text"] = [](auto&, auto& body, auto&) { return copyText(body); };
+            add(name, [](auto& n, auto& body, auto&) { return gameAsset(n, body); });
+        add("copy-text", [](auto&, auto& body, auto&) { return copyText(body); });
+        return r;
+    }();
+    return all;
+}
+
+const std::unordered_map<std::string, const Parser*>& table() {
+    static const std::unordered_map<std::string, const Parser*> byName = [] {
+        std::unordered_map<std::string, const Parser*> t;
+        for (const Row& row : rows()) t.emplace(row.name, &row.parse);
         return t;
     }();
-    return rows;
+    return byName;
 }
 
 } // namespace
@@ -142,7 +160,13 @@ std::optional<PageAction> parsePageAction(const Json& body, const MessageOrigin&
     if (!name) return std::nullopt;
     auto row = table().find(*name);
     if (row == table().end()) return std::nullopt;
-    return row->second(*name, body, origin);
+    return (*row->second)(*name, body, origin);
+}
+
+std::vector<std::string> pageActionNames() {
+    std::vector<std::string> names;
+    for (const Row& row : rows()) names.emplace_back(row.name);
+    return names;
 }
 
 } // namespace kavrel

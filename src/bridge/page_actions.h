@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace kavrel {
 
@@ -60,5 +61,9 @@ inline constexpr size_t kPackExportLimit = 524'288;   // bytes of UTF-8
 inline constexpr size_t kCopyTextLimit = 39'999;      // user-perceived characters
 
 std::optional<PageAction> parsePageAction(const Json& body, const MessageOrigin& origin);
+
+// Every action name the parser accepts, in the protocol's order. The page keeps the same list in
+// resources/Web/shell/actions.js; a test holds the two together.
+std::vector<std::string> pageActionNames();
 
 } // namespace kavrel

@@ -1,3 +1,4 @@
+#include "core/errors.h"
 #include "core/crypto.h"
 
 #include <openssl/evp.h>
@@ -24,7 +25,7 @@ static const EVP_MD* algorithm(HashKind kind) {
 Hasher::Hasher(HashKind kind) : state_(std::make_unique<State>()) {
     state_->context = EVP_MD_CTX_new();
     if (!state_->context || EVP_DigestInit_ex(state_->context, algorithm(kind), nullptr) != 1)
-        throw std::runtime_error("hash initialisation failed");
+        throw InternalError("hash initialisation failed");
 }
 
 Hasher::~Hasher() = default;
@@ -89,7 +90,7 @@ bool base64Decode(std::string_view text, std::string& out) {
 std::string randomBytes(size_t count) {
     std::string bytes(count, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count)) != 1)
-        throw std::runtime_error("random generator failed");
+        throw InternalError("random generator failed");
     return bytes;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 namespace kavrel {
 
@@ -20,10 +21,15 @@ void throwSystemError(const std::error_code& code, const std::string& context) {
 std::string errorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.playerText();
+    } catch (const nlohmann::json::exception&) {
+        // The library's own text is English and names positions in text the player never saw.
+        return kMalformedData;
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
-        return "Неизвестная ошибка.";
+        return kUnknownError;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "desk/server_activity.h"
+#include "platform/files.h"
 
 #include <charconv>
 #include <string_view>

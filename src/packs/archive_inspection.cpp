@@ -1,14 +1,10 @@
 #include "packs/archive_inspection.h"
 
-#include "app/launcher.h"
 #include "core/errors.h"
 #include "core/text.h"
 #include "packs/zip_directory.h"
 #include "platform/process.h"
 #include "platform/process_runner.h"
-
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -250,12 +246,13 @@ void unpack(const fs::path& archive, const fs::path& destination, const std::str
     const auto limit = static_cast<std::uint64_t>(maxBytes);
     int status = 0;
     for (auto pause = milliseconds(5);;) {
-        const pid_t done = ::waitpid(child.pid, &status, WNOHANG);
-        if (done == child.pid) break;
-        if (done < 0 && errno != EINTR) throwErrno("waitpid");
+        if (auto ended = child.poll()) {
+            status = *ended;
+            break;
+        }
         const auto started = steady_clock::now();
         if (bytesSoFar(destination) > limit) {
-            ::kill(child.pid, SIGKILL);
+            signalProcess(child.pid, ProcessSignal::kill);
             child.wait();
             refuse();
         }
@@ -267,10 +264,6 @@ void unpack(const fs::path& archive, const fs::path& destination, const std::str
     // Whatever the listings said, only files and folders may have been made, before anything moves.
     const auto written = plainTreeBytes(destination);
     if (!written || *written > limit) refuse();
-}
-
-std::string Launcher::inspect(const fs::path& archive) const {
-    return kavrel::inspect(archive);
 }
 
 } // namespace kavrel

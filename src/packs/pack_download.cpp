@@ -1,29 +1,22 @@
 #include "packs/pack_download.h"
 
-#include "app/launcher.h"
-#include "platform/process_runner.h"
 #include "core/crypto.h"
 #include "core/errors.h"
+#include "platform/files.h"
 #include "platform/process.h"
+#include "platform/process_runner.h"
 #include "services/game_auth.h"
 #include "services/service_requests.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <csignal>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace kavrel {
 
@@ -48,13 +41,14 @@ bool isLocalFailure(int exitCode) {
 
 // The size attribute; a missing or unreadable file counts as empty.
 std::uint64_t sizeOf(const fs::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return 0;
-    return static_cast<std::uint64_t>(info.st_size);
+    std::optional<FileIdentity> identity = identityOf(file);
+    return identity ? identity->size : 0;
 }
 
 void removeFile(const fs::path& file) {
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT) throwErrno(file.string());
+    std::error_code error;
+    fs::remove(file, error);
+    if (error) throwSystemError(error, file.string());
 }
 
 // One path component, percent-encoded except for the unreserved characters, so that no name can add
@@ -98,6 +92,8 @@ std::vector<std::string> curlArguments(const Settings& settings, const PackFile&
                                        "-",
                                        "--max-filesize",
                                        std::to_string(file.bytes),
+                                       "--write-out",
+                                       "%{http_code}",
                                        "--output",
                                        partial.string(),
                                        address};
@@ -171,66 +167,61 @@ class ProgressTimer {
     std::thread thread_;
 };
 
-// Writes all of `bytes` to a pipe. A reader that already went away fails the write with EPIPE instead
-// of raising SIGPIPE, which would end the whole launcher: the signal is blocked on this thread for the
-// write, and one it raised is taken off the thread again before unblocking.
-void writeToPipe(int fd, std::string_view bytes) {
-    sigset_t pipeSignal, previous;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    int failure = 0;
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failure = errno;
-            break;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    if (failure == EPIPE) {
-        timespec none{};
-        while (::sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (failure != 0) throwErrno(failure, "curl");
-}
-
 // Waits for the child to exit without reaping it, unregisters it, and only then reaps it: while the
 // child is registered its process id must still be its own, or a pause could stop a stranger.
 int finish(ChildProcess& child, TransferControl& control) {
-    siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-    }
+    waitForExitWithoutReaping(child.pid);
     control.registerProcess(std::nullopt);
     return child.wait();
 }
 
-// One curl run; answers its wait status. The token goes to curl's standard input as its extra header
-// ("--header @-"), never into the argument vector, where every user of the machine could read it.
-int runCurl(const PackDownloadContext& context, const std::vector<std::string>& arguments,
-            const std::string& token) {
+struct CurlRun {
+    int status = 0;    // the wait status
+    long httpCode = 0; // the storage's last reply status, 0 when none came
+};
+
+// What curl printed for "--write-out %{http_code}": three digits, read once curl has exited (they fit
+// any pipe's buffer, so curl never waits for us).
+long readHttpCode(int fd) {
+    std::string text;
+    char buffer[64];
+    try {
+        while (size_t n = readSome(fd, buffer, sizeof buffer, "curl")) text.append(buffer, n);
+    } catch (const PlatformError&) {
+        return 0;
+    }
+    if (text.size() != 3 || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return std::stol(text);
+}
+
+// One curl run; answers its wait status and the reply's status. The token goes to curl's standard
+// input as its extra header ("--header @-"), never into the argument vector, where every user of the
+// machine could read it.
+CurlRun runCurl(const PackDownloadContext& context, const std::vector<std::string>& arguments,
+                const std::string& token) {
     ProcessSpawnOptions options;
     options.executable = kCurl;
     options.arguments = arguments;
     options.input = Stdio::pipe();
-    options.output = Stdio::null();
+    options.output = Stdio::pipe();
     options.error = Stdio::null();
     ChildProcess child = spawnProcess(options);
     context.transferControl.registerProcess(child.pid);
     try {
-        writeToPipe(child.input.get(), "Authorization: Bearer " + token + "\n");
-        if (::close(child.input.release()) != 0) throwErrno("curl");
+        writeToChild(child.input.get(), "Authorization: Bearer " + token + "\n", "curl");
+        child.input.close("curl");
     } catch (...) {
         // Never leave a curl behind that got no header (or an unreaped child).
         child.input.reset();
-        ::kill(child.pid, SIGKILL);
+        signalProcess(child.pid, ProcessSignal::kill);
         finish(child, context.transferControl);
         throw;
     }
-    return finish(child, context.transferControl);
+    CurlRun run;
+    run.status = finish(child, context.transferControl);
+    run.httpCode = readHttpCode(child.output.get());
+    return run;
 }
 
 // The SHA-256 of the partial file, kept up to date while curl appends to it, so that a finished
@@ -252,12 +243,12 @@ class PartialDigest {
                 forget();
                 return;
             }
-            struct stat info {};
-            if (::fstat(fd_.get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) < hashed_) {
+            std::optional<FileIdentity> opened = identityOf(fd_.get());
+            if (!opened || opened->size < hashed_) {
                 forget();
                 return;
             }
-            if (!catchUp(static_cast<std::uint64_t>(info.st_size), &stop)) forget();
+            if (!catchUp(opened->size, &stop)) forget();
         } catch (...) {
             forget();
         }
@@ -267,10 +258,9 @@ class PartialDigest {
     // Throws PlatformError when the file cannot be read.
     std::string finish() {
         std::optional<std::string> result;
-        struct stat info {};
-        if (fd_ && sameFile() && ::fstat(fd_.get(), &info) == 0 &&
-            static_cast<std::uint64_t>(info.st_size) >= hashed_ &&
-            catchUp(static_cast<std::uint64_t>(info.st_size), nullptr))
+        std::optional<FileIdentity> opened;
+        if (fd_ && sameFile() && (opened = identityOf(fd_.get())) && opened->size >= hashed_ &&
+            catchUp(opened->size, nullptr))
             result = hasher_->finishHex();
         forget();
         return result ? *result : digest(file_);
@@ -284,7 +274,7 @@ class PartialDigest {
 
   private:
     bool open() {
-        fd_.reset(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
+        fd_ = openFileIfPossible(file_);
         if (!fd_) return false;
         hasher_ = std::make_unique<Hasher>(HashKind::sha256);
         if (!buffer_) buffer_ = std::make_unique<char[]>(kFollowChunk);
@@ -293,21 +283,20 @@ class PartialDigest {
 
     // Whether the path still names the file that is open.
     bool sameFile() const {
-        struct stat named {};
-        struct stat opened {};
-        return ::stat(file_.c_str(), &named) == 0 && ::fstat(fd_.get(), &opened) == 0 &&
-               S_ISREG(opened.st_mode) && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+        std::optional<FileIdentity> named = identityOf(file_);
+        std::optional<FileIdentity> opened = identityOf(fd_.get());
+        return named && opened && opened->regular && named->device == opened->device &&
+               named->inode == opened->inode;
     }
 
     // Hashes up to `size`; false when the file ended early or could not be read.
     bool catchUp(std::uint64_t size, const std::atomic<bool>* stop) {
         while (hashed_ < size && !(stop && *stop)) {
             size_t want = static_cast<size_t>(std::min<std::uint64_t>(kFollowChunk, size - hashed_));
-            ssize_t n = ::pread(fd_.get(), buffer_.get(), want, static_cast<off_t>(hashed_));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            hasher_->update(buffer_.get(), static_cast<size_t>(n));
-            hashed_ += static_cast<std::uint64_t>(n);
+            std::optional<size_t> n = readAt(fd_.get(), buffer_.get(), want, hashed_);
+            if (!n || *n == 0) return false;
+            hasher_->update(buffer_.get(), *n);
+            hashed_ += *n;
         }
         return true;
     }
@@ -397,15 +386,18 @@ fs::path downloadPackFile(const PackDownloadContext& context, const PackFile& fi
         }
         int speedCap = context.transferControl.waitForResume();
         ProgressTimer timer(context, partial, file, name);
-        int status = 0;
+        CurlRun run;
         {
             DigestFollower follower(partialDigest);
-            status = runCurl(context,
-                             curlArguments(context.settings, file, partial, *addresses[attempt], speedCap),
-                             *token);
+            run = runCurl(context, curlArguments(context.settings, file, partial, *addresses[attempt], speedCap),
+                          *token);
         }
+        int status = run.status;
         if (exitedCleanly(status) && sizeOf(partial) == file.bytes) break;
-        if (WIFEXITED(status) && isLocalFailure(WEXITSTATUS(status)))
+        // The storage no longer honours the session (expired or revoked): another host or attempt would
+        // refuse it too, and the player's next step is to sign in again.
+        if (run.httpCode == 401 || run.httpCode == 403) throw GameAuthError("signin_required");
+        if (std::optional<int> code = exitStatus(status); code && isLocalFailure(*code))
             throw LauncherError(kPackDiskWriteFailed);
         // A pause between hosts; after the last attempt there is nothing left to wait for.
         if (attempt + 1 < addresses.size()) std::this_thread::sleep_for(kRetryPause);
@@ -414,17 +406,8 @@ fs::path downloadPackFile(const PackDownloadContext& context, const PackFile& fi
     std::uint64_t size = sizeOf(partial);
     if (size != file.bytes) throw LauncherError(packIncompleteMessage(size, file.bytes));
     if (partialDigest.finish() == file.sha256) return partial;
-    ::unlink(partial.c_str());
+    removeQuietly(partial);
     throw LauncherError(kPackChecksumMismatch);
-}
-
-fs::path Launcher::downloadPackFile(const PackFile& file, const std::string& name) {
-    PackDownloadContext context{
-        storage, settings, transferControl,
-        [this](std::uint64_t received, std::uint64_t total, double speed, const std::string& label) {
-            downloadProgress(received, total, speed, label);
-        }};
-    return kavrel::downloadPackFile(context, file, name);
 }
 
 } // namespace kavrel

@@ -1,6 +1,6 @@
 #include "packs/pack_install.h"
 
-#include "app/launcher.h"
+#include "platform/files.h"
 #include "platform/process_runner.h"
 #include "core/crypto.h"
 #include "core/errors.h"
@@ -8,14 +8,11 @@
 #include "packs/patch_assembly.h"
 #include "platform/system.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <map>
 #include <system_error>
+#include <vector>
 
 namespace kavrel {
 
@@ -35,11 +32,6 @@ std::string forgeGameKey(const std::string& packId, const std::string& dravikId)
 
 namespace {
 
-bool present(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
-
 // The digest of a file that exists; a file that exists but cannot be read is an error, not absence.
 std::optional<std::string> digestIfPresent(const fs::path& file) {
     std::error_code error;
@@ -58,54 +50,33 @@ void copyFile(const fs::path& source, const fs::path& target) {
     if (error) throwSystemError(error, target.string());
 }
 
-void writeAll(int fd, const char* data, size_t size, const fs::path& path) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwErrno(path.string());
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
 // Cuts `file` to its first `prefixBytes` bytes and appends the whole of `tail`, then flushes it, so the
 // replacement that follows never swaps in a file the disk does not hold yet.
 void spliceTail(const fs::path& file, std::uint64_t prefixBytes, const fs::path& tail) {
-    FileDescriptor out(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
-    if (!out) throwErrno(file.string());
-    FileDescriptor in(::open(tail.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) throwErrno(tail.string());
-    const auto prefix = static_cast<off_t>(prefixBytes);
-    if (prefix < 0 || ::ftruncate(out.get(), prefix) != 0) throwErrno(file.string());
-    if (::lseek(out.get(), prefix, SEEK_SET) < 0) throwErrno(file.string());
-    std::array<char, 1 << 20> buffer;
-    for (;;) {
-        ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwErrno(tail.string());
-        }
-        if (n == 0) break;
-        writeAll(out.get(), buffer.data(), static_cast<size_t>(n), file);
-    }
-    if (::fsync(out.get()) != 0) throwErrno(file.string());
-    if (::close(out.release()) != 0) throwErrno(file.string());
+    FileDescriptor out = openFile(file, {OpenMode::writeExisting});
+    FileDescriptor in = openFile(tail);
+    truncateTo(out.get(), prefixBytes, file.string());
+    seekTo(out.get(), prefixBytes, file.string());
+    std::vector<char> buffer(1 << 20);
+    while (size_t n = readSome(in.get(), buffer.data(), buffer.size(), tail.string()))
+        writeAll(out.get(), std::string_view(buffer.data(), n), file.string());
+    flushToDisk(out.get(), file.string());
+    out.close(file.string());
 }
 
 // Takes `source` into `mods` as the OptiFine jar when its digest is the expected one. The copy is checked
 // again before it is named, so a source that changed while it was copied is never taken in.
 void adoptOptiFine(const fs::path& source, const fs::path& mods, const std::string& expected) noexcept {
     try {
-        if (!isLowerHex(expected, 64) || present(mods / kOptiFineJar)) return;
+        if (!isLowerHex(expected, 64) || anythingAt(mods / kOptiFineJar, Links::noFollow)) return;
         if (digest(source) != expected) return;
         const fs::path temp = taggedTempPath(mods, ".optifine-", ".part");
         RemovedOnExit removeTemp(temp);
         std::error_code error;
         if (!fs::copy_file(source, temp, error) || error) return;
         if (digest(temp) != expected) return;
-        if (::rename(temp.c_str(), (mods / kOptiFineJar).c_str()) == 0) removeTemp.release();
+        fs::rename(temp, mods / kOptiFineJar, error);
+        if (!error) removeTemp.release();
     } catch (...) {
         // The pack starts without OptiFine.
     }
@@ -219,29 +190,6 @@ void importClientGraphicsMod(const fs::path& mods, const std::optional<fs::path>
                              const std::string& optiFineSha256) noexcept {
     if (!userDownloads) return;
     adoptOptiFine(*userDownloads / kOptiFineJar, mods, optiFineSha256);
-}
-
-namespace {
-
-PackInstallContext packInstallContext(Launcher& launcher) {
-    return {
-        launcher.resources,
-        [&launcher](const std::string& message, double fraction) { launcher.progress(message, fraction); },
-        [&launcher](const PackFile& file, const std::string& name) {
-            return launcher.downloadPackFile(file, name);
-        },
-        userDownloadsFolder(), launcher.settings.optiFineSha256};
-}
-
-} // namespace
-
-void Launcher::installForgePack(const GamePack& pack) {
-    kavrel::installForgePack(packInstallContext(*this), instance(pack), forgeGameKey(pack.id, dravik.id),
-                             pack.name, gameFolder(instance(builtin)));
-}
-
-void Launcher::updatePack(const GamePack& pack) {
-    kavrel::updatePack(packInstallContext(*this), instance(pack));
 }
 
 } // namespace kavrel

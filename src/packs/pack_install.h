@@ -5,6 +5,7 @@
 // temporary name in the mods folder and replaces the installed file only after its digest checks out,
 // so a failure leaves the installed jar exactly as it was.
 #include "core/fs.h"
+#include "core/progress.h"
 #include "packs/pack_release.h"
 
 #include <functional>
@@ -32,7 +33,7 @@ std::string loadingPackMessage(const std::string& packName);
 struct PackInstallContext {
     // The application's resources; the manifests and patch pieces are in its "Runtime" folder.
     fs::path resources;
-    std::function<void(const std::string& message, double fraction)> progress;
+    ProgressCallback progress;
     // Fetches a file of the private pack storage and answers the verified local file; `name` only
     // labels the progress. The caller of this context decides when that file is removed.
     std::function<fs::path(const PackFile& file, const std::string& name)> download;

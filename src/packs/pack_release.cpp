@@ -1,6 +1,6 @@
 #include "packs/pack_release.h"
+#include "platform/files.h"
 
-#include "app/launcher.h"
 
 #include <cmath>
 
@@ -104,10 +104,6 @@ PackRelease packRelease(const fs::path& resources) {
     } catch (const PackManifestError& error) {
         throw PackManifestError(std::string(kManifest) + ": " + error.what());
     }
-}
-
-PackRelease Launcher::packRelease() const {
-    return kavrel::packRelease(resources);
 }
 
 } // namespace kavrel

@@ -3,6 +3,7 @@
 // written by it) and the descriptor of a file in the private pack storage. Both are decoded strictly:
 // a required key that is missing or any key of the wrong type fails the whole manifest, so no caller
 // ever sizes a download or checks a digest from a half-read record.
+#include "core/errors.h"
 #include "core/fs.h"
 #include "core/json.h"
 
@@ -16,9 +17,9 @@
 namespace kavrel {
 
 // A manifest or file descriptor of the wrong shape. The text names the key that is wrong.
-class PackManifestError : public std::runtime_error {
+class PackManifestError : public DecodeError {
   public:
-    using std::runtime_error::runtime_error;
+    using DecodeError::DecodeError;
 };
 
 // Whether a storage file name can name a local file and a URL path component as it is: one plain

@@ -1,12 +1,9 @@
 #include "packs/patch_assembly.h"
 
 #include "core/errors.h"
+#include "platform/files.h"
 
-#include <fcntl.h>
-#include <limits>
 #include <memory>
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace kavrel {
 
@@ -48,35 +45,18 @@ class Decoder {
     std::string_view source_;
 };
 
-// Appends all of `bytes`, resuming after short writes and interruptions.
-void appendAll(int fd, const char* bytes, size_t size, const fs::path& path) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwErrno(path.string());
-        }
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
 // Copies `count` bytes from the current position of `input` to the end of `output`.
 void copyRun(int input, int output, std::uint64_t count, const fs::path& base, const fs::path& stage) {
     if (count == 0) return;
     std::unique_ptr<char[]> buffer(new char[kPatchChunk]);
     while (count > 0) {
         size_t want = count < kPatchChunk ? static_cast<size_t>(count) : kPatchChunk;
-        ssize_t n = ::read(input, buffer.get(), want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwErrno(base.string());
-        }
+        size_t n = readSome(input, buffer.get(), want, base.string());
         // The base ends inside the run: a short result would only fail later at the digest, and less
         // clearly, so it is the corrupt-file error here.
         if (n == 0) throwErrno(kFileReadCorruptError, base.string());
-        appendAll(output, buffer.get(), static_cast<size_t>(n), stage);
-        count -= static_cast<std::uint64_t>(n);
+        writeAll(output, std::string_view(buffer.get(), n), stage.string());
+        count -= n;
     }
 }
 
@@ -119,12 +99,8 @@ OrderedJson DravikPatch::encode() const {
 void DravikPatch::assemble(const fs::path& base, const fs::path& stage, const fs::path& runtime,
                            const std::string& game, std::optional<std::uint64_t> fromOffset) const {
     // Both descriptors are closed on every way out; close errors are of no use here and are dropped.
-    FileDescriptor input(::open(base.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!input) throwErrno(base.string());
-    std::uint64_t start = fromOffset.value_or(offset);
-    if (start > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-        throwErrno(EOVERFLOW, base.string());
-    if (::lseek(input.get(), static_cast<off_t>(start), SEEK_SET) < 0) throwErrno(base.string());
+    FileDescriptor input = openFile(base);
+    seekTo(input.get(), fromOffset.value_or(offset), base.string());
 
     std::string head = readFileOrThrow(headFile(runtime, game));
     std::string tail = readFileOrThrow(tailFile(runtime, game));
@@ -134,12 +110,11 @@ void DravikPatch::assemble(const fs::path& base, const fs::path& stage, const fs
         throwErrno(kFileReadCorruptError, descriptorFile(runtime, game).string());
 
     // O_EXCL: an existing stage (or a link planted in its place) is never written through.
-    FileDescriptor output(::open(stage.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!output) throwErrno(stage.string());
-    appendAll(output.get(), head.data(), head.size(), stage);
+    FileDescriptor output = openFile(stage, {OpenMode::createNew, fs::perms(0644)});
+    writeAll(output.get(), head, stage.string());
     copyRun(input.get(), output.get(), count, base, stage);
-    appendAll(output.get(), tail.data(), tail.size(), stage);
-    if (::fsync(output.get()) != 0) throwErrno(stage.string());
+    writeAll(output.get(), tail, stage.string());
+    flushToDisk(output.get(), stage.string());
 }
 
 } // namespace kavrel

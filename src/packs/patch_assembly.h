@@ -3,6 +3,7 @@
 // it: a head and a tail shipped with the launcher, and between them one long run of bytes copied out of
 // a base file that is already on disk. Choosing the base and checking the result's digest are the
 // caller's work; the assembly only builds the file.
+#include "core/errors.h"
 #include "core/fs.h"
 #include "core/json.h"
 
@@ -22,9 +23,9 @@ namespace kavrel {
 inline constexpr int kFileReadCorruptError = EBADMSG;
 
 // A patch descriptor that is not a JSON object of the expected shape; the text names the file and key.
-class PatchDescriptorError : public std::runtime_error {
+class PatchDescriptorError : public DecodeError {
   public:
-    using std::runtime_error::runtime_error;
+    using DecodeError::DecodeError;
 };
 
 // The largest piece of the base file held in memory while the middle run is copied.

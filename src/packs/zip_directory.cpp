@@ -1,8 +1,6 @@
 #include "packs/zip_directory.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -199,26 +197,24 @@ std::optional<std::vector<ZipDirectoryEntry>> readZipDirectory(std::string_view 
 }
 
 std::optional<std::vector<ZipDirectoryEntry>> readZipDirectory(const fs::path& archive, size_t maxEntries) {
-    FileDescriptor fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor fd = openFileIfPossible(archive);
     if (!fd) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    auto identity = identityOf(fd.get());
+    if (!identity || !identity->regular) return std::nullopt;
     bool failed = false;
     auto read = [&](std::uint64_t offset, size_t length) {
         std::string bytes(length, '\0');
         size_t done = 0;
         while (done < length) {
-            ssize_t n =
-                ::pread(fd.get(), bytes.data() + done, length - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) failed = true;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
+            auto n = readAt(fd.get(), bytes.data() + done, length - done, offset + done);
+            if (!n) failed = true;
+            if (!n || *n == 0) break;
+            done += *n;
         }
         bytes.resize(done);
         return bytes;
     };
-    auto entries = readZipDirectory(read, static_cast<std::uint64_t>(info.st_size), maxEntries);
+    auto entries = readZipDirectory(read, identity->size, maxEntries);
     if (failed) return std::nullopt;
     return entries;
 }

@@ -2,9 +2,10 @@
 // What the core asks of the shell it runs in: the run loop, the window and web view, panels and
 // alerts, and a few desktop services. One implementation per backend (gtk/, headless/); the checks
 // shared by every backend (own page, drag strip, quit rule) live in the core, not here.
-#include "base/start_values.h"
 #include "core/async.h"
 #include "core/fs.h"
+#include "core/json.h"
+#include "platform/screen_size.h"
 
 #include <chrono>
 #include <functional>
@@ -21,16 +22,24 @@ struct WindowRequest {
     fs::path readableFolder; // the only folder the page may read (resources/Web)
 };
 
+// An application-modal alert, or a sheet attached to the main window.
+enum class AlertStyle { modal, sheet };
+
 struct AlertRequest {
     std::string message;     // the alert's message text
     std::string informative; // its informative text
-    bool sheet = false;      // attached to the main window rather than application-modal
+    AlertStyle style = AlertStyle::modal;
 };
 
 struct SavePanelRequest {
     std::string proposedName;      // "Kavrel Games.json"
     std::string contentType;       // MIME type, "application/json"
     std::string filterPattern;     // "*.json"
+    std::string filterName = "JSON"; // what the panel calls the filter
+};
+
+struct FolderPanelRequest {
+    std::string title; // the panel's title
 };
 
 class Host : public MainQueue {
@@ -59,6 +68,9 @@ public:
 
     // Panels and alerts; answers arrive later on the main thread.
     virtual void showSavePanel(const SavePanelRequest& request, std::function<void(std::optional<fs::path>)> done) = 0;
+    // An open panel that chooses one folder and nothing else; nothing when it was cancelled.
+    virtual void showFolderPanel(const FolderPanelRequest& request,
+                                 std::function<void(std::optional<fs::path>)> done) = 0;
     virtual void showAlert(const AlertRequest& request) = 0;
 
     // Desktop services.
@@ -66,6 +78,22 @@ public:
     virtual void openPath(const fs::path& path) = 0;
     virtual void beep() = 0;
     virtual void setClipboardText(const std::string& text) = 0;
+};
+
+// What a host reports to the application it runs: start-up, page messages, the quit rule and
+// re-activation, all on the main thread. The host knows nothing else about the application.
+class HostDelegate {
+public:
+    virtual ~HostDelegate() = default;
+    // Once, after the host is ready to create the window.
+    virtual void applicationDidFinishLaunching() = 0;
+    // The quit rule: true when the application may terminate now (the delegate shows why not).
+    virtual bool applicationShouldTerminate() = 0;
+    virtual void applicationDidBecomeActive() = 0;
+    // A message the page posted to "launcher".
+    virtual void didReceiveScriptMessage(const Json& body, bool mainFrame) = 0;
+    // Work the host must wait for before it may exit on its own (the stdio host).
+    virtual bool hasPendingWork() const = 0;
 };
 
 } // namespace kavrel

@@ -84,7 +84,7 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
     return std::nullopt;
 }
 
-HttpResponse httpExchange(const HttpRequest& request, const Settings& settings) {
+HttpResponse httpExchange(const HttpRequest& request, const HttpTrust& trust) {
     initialiseOnce();
     Easy easy(curl_easy_init());
     if (!easy) throw NetworkError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
@@ -124,9 +124,9 @@ HttpResponse httpExchange(const HttpRequest& request, const Settings& settings) 
     set(handle, CURLOPT_SSL_VERIFYPEER, 1L, failure);
     set(handle, CURLOPT_SSL_VERIFYHOST, 2L, failure);
 #ifdef KAVREL_DEVELOPMENT
-    if (!settings.caBundle.empty()) set(handle, CURLOPT_CAINFO, settings.caBundle.c_str(), failure);
+    if (!trust.caBundle.empty()) set(handle, CURLOPT_CAINFO, trust.caBundle.c_str(), failure);
 #else
-    (void)settings;
+    (void)trust;
 #endif
     if (request.body) {
         set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()), failure);

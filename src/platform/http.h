@@ -8,7 +8,7 @@
 //
 // `httpExchange` blocks for up to the request's time limit; callers on the main thread run it with
 // `onThread` (or the `http` awaitable below) so the reply comes back on the main queue.
-#include "base/settings.h"
+#include "core/errors.h"
 #include "core/async.h"
 
 #include <chrono>
@@ -48,25 +48,30 @@ struct HttpResponse {
 
 // A transport failure: no connection, a TLS failure, a time-out, a non-HTTPS URL. Any reply the server
 // completes, whatever its status, is not a NetworkError. The text is curl's own description.
-class NetworkError : public std::exception {
+class NetworkError : public Error {
   public:
     NetworkError(int curlCode, std::string description)
-        : curlCode(curlCode), description(std::move(description)) {}
-    const char* what() const noexcept override { return description.c_str(); }
+        : Error(description), curlCode(curlCode), description(std::move(description)) {}
     bool timedOut() const;
     int curlCode;
     std::string description;
 };
 
-// Sends one request and waits for the whole reply. Throws NetworkError. `settings.caBundle`, when not
-// empty, replaces the system's trusted authorities (development builds only; release builds always
-// use the system's).
-HttpResponse httpExchange(const HttpRequest& request, const Settings& settings);
+// Which authorities a request trusts.
+struct HttpTrust {
+    // A CA bundle file that, when not empty, replaces the system's trusted authorities (development
+    // builds only; release builds always use the system's).
+    std::string caBundle;
+};
 
-// `co_await http(main, request, settings)`: httpExchange on a thread of its own, resuming on `main`.
-inline auto http(MainQueue& main, HttpRequest request, const Settings& settings) {
-    return onThread(main,
-                    [request = std::move(request), settings] { return httpExchange(request, settings); });
+// Sends one request and waits for the whole reply. Throws NetworkError.
+HttpResponse httpExchange(const HttpRequest& request, const HttpTrust& trust);
+
+// `co_await http(main, request, trust)`: httpExchange on a thread of its own, resuming on `main`.
+inline auto http(MainQueue& main, HttpRequest request, HttpTrust trust) {
+    return onThread(main, [request = std::move(request), trust = std::move(trust)] {
+        return httpExchange(request, trust);
+    });
 }
 
 } // namespace kavrel

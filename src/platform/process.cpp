@@ -3,10 +3,16 @@
 #include "core/errors.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 
 extern char** environ;
 
@@ -34,8 +40,12 @@ void makePipe(FileDescriptor& readEnd, FileDescriptor& writeEnd) {
 }
 
 // Connects child stream `target` (0, 1 or 2). Pipes give us `ours`; `theirs` stays open until spawn.
-void connect(FileActions& file, const Stdio& stdio, int target, bool childReads, FileDescriptor& ours,
+// Which way a stream flows.
+enum class Flow { toChild, fromChild };
+
+void connect(FileActions& file, const Stdio& stdio, int target, Flow flow, FileDescriptor& ours,
              FileDescriptor& theirs) {
+    const bool childReads = flow == Flow::toChild;
     switch (stdio.kind) {
     case Stdio::Kind::inherit: return;
     case Stdio::Kind::null:
@@ -58,9 +68,9 @@ ChildProcess spawnProcess(const ProcessSpawnOptions& options) {
     ChildProcess child;
     FileActions file;
     FileDescriptor childInput, childOutput, childError;
-    connect(file, options.input, STDIN_FILENO, true, child.input, childInput);
-    connect(file, options.output, STDOUT_FILENO, false, child.output, childOutput);
-    connect(file, options.error, STDERR_FILENO, false, child.error, childError);
+    connect(file, options.input, STDIN_FILENO, Flow::toChild, child.input, childInput);
+    connect(file, options.output, STDOUT_FILENO, Flow::fromChild, child.output, childOutput);
+    connect(file, options.error, STDERR_FILENO, Flow::fromChild, child.error, childError);
     // dup2 clears close-on-exec on the three standard streams; everything else of ours goes.
     posix_spawn_file_actions_addclosefrom_np(&file.actions, 3);
     if (options.directory) posix_spawn_file_actions_addchdir_np(&file.actions, options.directory->c_str());
@@ -104,26 +114,101 @@ ChildProcess spawnProcess(const ProcessSpawnOptions& options) {
 
 int ChildProcess::wait() {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) throwErrno("waitpid");
-    }
+    if (retryingInterrupts([&] { return ::waitpid(pid, &status, 0); }) < 0) throwErrno("waitpid");
+    return status;
+}
+
+std::optional<int> ChildProcess::poll() {
+    int status = 0;
+    pid_t done = retryingInterrupts([&] { return ::waitpid(pid, &status, WNOHANG); });
+    if (done < 0) throwErrno("waitpid");
+    if (done == 0) return std::nullopt;
     return status;
 }
 
 std::string readToEnd(int fd) {
     std::string bytes;
     char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwErrno("read");
-        }
-        if (n == 0) return bytes;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
+    while (size_t n = readSome(fd, buffer, sizeof buffer, "read"))
+        bytes.append(buffer, n);
+    return bytes;
 }
 
 bool exitedCleanly(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+std::optional<int> exitStatus(int status) {
+    if (!WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
+void waitForExitWithoutReaping(pid_t pid) {
+    siginfo_t info{};
+    retryingInterrupts([&] { return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT); });
+}
+
+bool processExists(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+namespace {
+
+int signalNumber(ProcessSignal signal) {
+    switch (signal) {
+    case ProcessSignal::kill:
+        return SIGKILL;
+    case ProcessSignal::suspend:
+        return SIGSTOP;
+    case ProcessSignal::resume:
+        return SIGCONT;
+    }
+    return SIGKILL;
+}
+
+} // namespace
+
+void signalProcess(pid_t pid, ProcessSignal signal) { ::kill(pid, signalNumber(signal)); }
+
+std::optional<ProcessHandle> ProcessHandle::open(pid_t pid) {
+    FileDescriptor descriptor;
+#ifdef __linux__
+    // Through syscall(2): the glibc wrappers' header lacks C linkage in some releases.
+    descriptor.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    // Already reaped: its id may belong to someone else by now.
+    if (!descriptor && errno == ESRCH) return std::nullopt;
+#endif
+    return ProcessHandle(pid, std::move(descriptor));
+}
+
+void ProcessHandle::signal(ProcessSignal signal) const {
+#ifdef __linux__
+    if (descriptor_) {
+        ::syscall(SYS_pidfd_send_signal, descriptor_.get(), signalNumber(signal), nullptr, 0);
+        return;
+    }
+#endif
+    ::kill(pid_, signalNumber(signal));
+}
+
+void writeToChild(int fd, std::string_view bytes, const std::string& context) {
+    // SIGPIPE is blocked on this thread only while writing, and one the write raised is taken off the
+    // thread again before unblocking. (macOS has no sigtimedwait: F_SETNOSIGPIPE on the pipe instead.)
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    int failure = 0;
+    while (!bytes.empty()) {
+        ssize_t n = retryingInterrupts([&] { return ::write(fd, bytes.data(), bytes.size()); });
+        if (n < 0) {
+            failure = errno;
+            break;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    if (failure == EPIPE) {
+        timespec none{};
+        retryingInterrupts([&] { return ::sigtimedwait(&pipeSignal, nullptr, &none); });
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (failure != 0) throwErrno(failure, context);
+}
 
 } // namespace kavrel

@@ -1,10 +1,11 @@
 #pragma once
 // Child processes: one wrapper around posix_spawn. Never a shell; explicit argument vectors; every
 // descriptor of ours other than the three standard ones is closed in the child.
-#include "core/fs.h"
+#include "platform/files.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -50,6 +51,8 @@ public:
 
     // Blocks until the child exits; returns the raw wait status. Safe to call once.
     int wait();
+    // The raw wait status once the child has exited (it is reaped then), nothing while it runs.
+    std::optional<int> poll();
 };
 
 // Starts the child. Throws PlatformError with the system's text when it cannot be started (for example
@@ -61,5 +64,45 @@ std::string readToEnd(int fd);
 
 // True when a wait status says the child exited normally with status 0.
 bool exitedCleanly(int status);
+// The exit status of a child that exited normally; nothing when a signal ended it.
+std::optional<int> exitStatus(int status);
+
+// Blocks until the child has exited, without reaping it: its process id stays its own until wait().
+void waitForExitWithoutReaping(pid_t pid);
+
+// True while a process with this id exists (the id may have been reused by then).
+bool processExists(pid_t pid);
+
+enum class ProcessSignal {
+    // Ends it at once.
+    kill,
+    // Suspends it until `resume`.
+    suspend,
+    resume,
+};
+
+// Signals `pid` by its id, ignoring a process that no longer exists.
+void signalProcess(pid_t pid, ProcessSignal signal);
+
+// A process handle that can never reach a recycled process id: a process descriptor (pidfd) on Linux;
+// on macOS, where there is none, a kqueue EVFILT_PROC watch plays that part. Without a descriptor it
+// falls back to the plain id.
+class ProcessHandle {
+public:
+    // Nothing when the process has already been reaped.
+    static std::optional<ProcessHandle> open(pid_t pid);
+    ProcessHandle(ProcessHandle&&) = default;
+    ProcessHandle& operator=(ProcessHandle&&) = default;
+    void signal(ProcessSignal signal) const;
+
+private:
+    ProcessHandle(pid_t pid, FileDescriptor descriptor) : pid_(pid), descriptor_(std::move(descriptor)) {}
+    pid_t pid_ = -1;
+    FileDescriptor descriptor_;
+};
+
+// Writes all of `bytes` to a child's pipe. A child that closed its end is a failure (EPIPE), not a
+// SIGPIPE that would end the launcher. Throws PlatformError naming `context`.
+void writeToChild(int fd, std::string_view bytes, const std::string& context);
 
 } // namespace kavrel

@@ -1,4 +1,5 @@
 #include "platform/process_runner.h"
+#include "platform/files.h"
 
 #include "core/crypto.h"
 #include "core/errors.h"

@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include "core/errors.h"
+#include "platform/files.h"
 
 #include <cstdlib>
 #include <pwd.h>
@@ -25,14 +26,25 @@ std::uint64_t freeSpace(const fs::path& folder) {
     return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
 }
 
-namespace {
-
-std::optional<fs::path> homeFolder() {
+std::optional<fs::path> userHomeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir)
         return fs::path(entry->pw_dir);
     return std::nullopt;
 }
+
+std::optional<fs::path> executablePath() {
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    return self;
+}
+
+void setEnvironmentVariable(const std::string& name, const std::string& value) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+namespace {
 
 #ifndef __APPLE__
 // The value of XDG_DOWNLOAD_DIR in user-dirs.dirs: a quoted absolute path or "$HOME/..." path.
@@ -56,7 +68,7 @@ std::optional<fs::path> xdgDownloadFolder(const fs::path& home) {
 } // namespace
 
 std::optional<fs::path> userDownloadsFolder() {
-    auto home = homeFolder();
+    auto home = userHomeFolder();
     if (!home) return std::nullopt;
 #ifndef __APPLE__
     if (auto named = xdgDownloadFolder(*home)) return named;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace kavrel {
 
@@ -13,6 +14,17 @@ std::uint64_t physicalMemory();
 // Free bytes available to the user on the volume that holds `folder`. Throws PlatformError when the
 // volume's attributes cannot be read.
 std::uint64_t freeSpace(const fs::path& folder);
+
+// The player's home folder: HOME, else the user database's entry. Nothing when neither names one.
+std::optional<fs::path> userHomeFolder();
+
+// This program's own executable file, links resolved; nothing when the system does not say. (Linux:
+// /proc/self/exe; macOS: _NSGetExecutablePath, then realpath.)
+std::optional<fs::path> executablePath();
+
+// Sets a variable of this process's environment, inherited by every child started later. Not
+// thread-safe: call it before any other thread exists.
+void setEnvironmentVariable(const std::string& name, const std::string& value);
 
 // The current user's Downloads folder, the first the platform names: on macOS "Downloads" in the
 // home folder; elsewhere XDG_DOWNLOAD_DIR of the user's "user-dirs.dirs" when it names one, else

@@ -1,20 +1,18 @@
 #include "runtime/download_engine.h"
 
-#include "platform/process_runner.h"
+#include "runtime/download_batch.h"
+
 #include "core/crypto.h"
 #include "core/errors.h"
+#include "platform/files.h"
+#include "platform/process_runner.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <memory>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace kavrel {
 
@@ -24,7 +22,6 @@ constexpr const char* kCurl = "/usr/bin/curl";
 constexpr const char* kMirrorPath = "/kavrelgames/runtime-v1/";
 // Libraries of the group com.mojang are never taken from the mirror.
 constexpr std::string_view kMojangLibraries = "/com/mojang/";
-constexpr int kObtainLimit = 65;
 // Hashing walks a mapped file in windows and drops each window from the process once hashed: the
 // pages stay in the page cache, but 14 workers hashing large files at once never hold more than a
 // window each.
@@ -81,6 +78,8 @@ bool mirrorEligible(const Settings& settings, const std::string& url, const UrlP
     return url.starts_with(settings.temurinArchive);
 }
 
+} // namespace
+
 // The mirror stores files under their digest, so only a digest can name a file there.
 bool namesMirrorFile(const std::string& hash) {
     return (hash.size() == 40 || hash.size() == 64) &&
@@ -100,8 +99,7 @@ std::vector<std::string> downloadAddresses(const Settings& settings, const std::
     return addresses;
 }
 
-std::vector<std::string> curlArguments(const Settings& settings, const std::string& address,
-                                       const fs::path& output, int limit) {
+std::vector<std::string> curlOptions(const Settings& settings, int limit) {
     // curl takes whole seconds here.
     long long stall = std::max<long long>(1, std::llround(settings.stallSeconds));
     return {"--disable",
@@ -124,27 +122,30 @@ std::vector<std::string> curlArguments(const Settings& settings, const std::stri
             "--speed-limit",
             "1024",
             "--max-filesize",
-            "90000000",
-            "--output",
-            output.string(),
-            address};
+            "90000000"};
 }
 
-// Removes a temporary file when the operation that made it ends, on every path.
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
-    ~TemporaryFile() { ::unlink(path_.c_str()); }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const fs::path& path() const { return path_; }
+namespace {
 
-  private:
-    fs::path path_;
-};
+std::vector<std::string> curlArguments(const Settings& settings, const std::string& address,
+                                       const fs::path& output, int limit) {
+    std::vector<std::string> arguments = curlOptions(settings, limit);
+    arguments.insert(arguments.end(), {"--output", output.string(), address});
+    return arguments;
+}
 
-void moveItem(const fs::path& from, const fs::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) throwErrno(to.string());
+// Runs `work` on up to kTransferWorkers threads (at most one per item) and waits for them.
+void runWorkers(size_t items, const std::function<void()>& work) {
+    std::vector<std::thread> workers;
+    try {
+        for (size_t k = 0; k < std::min(kTransferWorkers, items); ++k)
+            workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for still finish the work; with none, this thread does it.
+        if (workers.empty()) work();
+    }
+    for (auto& worker : workers)
+        worker.join();
 }
 
 } // namespace
@@ -173,43 +174,51 @@ void TransferQueue::fail(std::exception_ptr error) {
     if (!error_) error_ = std::move(error);
 }
 
+bool TransferQueue::failed() {
+    std::lock_guard guard(lock_);
+    return error_ != nullptr;
+}
+
 void TransferQueue::check() {
     std::lock_guard guard(lock_);
     if (error_) std::rethrow_exception(error_);
 }
 
 bool verifies(const fs::path& file, const Artifact& artifact) {
-    // Looked at before opening: opening a FIFO for reading would block.
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    if (artifact.size && *artifact.size != static_cast<std::int64_t>(info.st_size)) return false;
+    // Looked at before opening (opening a FIFO for reading would block), and again once open.
+    std::optional<FileIdentity> named = identityOf(file);
+    if (!named || !named->regular) return false;
+    FileDescriptor fd = openFileIfPossible(file, {OpenMode::readNonBlocking});
+    std::optional<FileIdentity> opened = fd ? identityOf(fd.get()) : std::nullopt;
+    if (!opened || !opened->regular) return false;
+    if (artifact.size && *artifact.size != static_cast<std::int64_t>(opened->size)) return false;
 
     Hasher hasher(HashKind::sha1);
-    auto size = static_cast<size_t>(info.st_size);
-    if (size > 0) {
-        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-        if (mapped == MAP_FAILED) return false;
-        auto* bytes = static_cast<char*>(mapped);
-        ::madvise(mapped, size, MADV_SEQUENTIAL);
-        for (size_t offset = 0; offset < size; offset += kHashWindow) {
-            size_t length = std::min(kHashWindow, size - offset);
-            hasher.update(bytes + offset, length);
-            if (size > kHashWindow) ::madvise(bytes + offset, length, MADV_DONTNEED);
-        }
-        ::munmap(mapped, size);
+    auto size = static_cast<size_t>(opened->size);
+    std::optional<MappedFile> mapped = MappedFile::map(fd.get(), size);
+    if (!mapped) return false;
+    for (size_t offset = 0; offset < size; offset += kHashWindow) {
+        size_t length = std::min(kHashWindow, size - offset);
+        hasher.update(mapped->data() + offset, length);
+        if (size > kHashWindow) mapped->release(offset, length);
     }
     return hasher.finishHex() == artifact.sha1;
 }
 
 void runtimeDownload(const Settings& settings, const std::string& url, const std::string& hash,
                      const fs::path& destination, int limit, const std::function<bool()>& verify) {
+    runtimeDownloadFrom(settings, url, hash, destination, limit, verify, 0);
+}
+
+void runtimeDownloadFrom(const Settings& settings, const std::string& url, const std::string& hash,
+                         const fs::path& destination, int limit, const std::function<bool()>& verify,
+                         size_t firstAddress) {
     // Absolute, so that curl never reads the destination "-" as standard output.
     fs::path output = fs::absolute(destination);
-    for (const auto& address : downloadAddresses(settings, url, hash)) {
+    auto addresses = downloadAddresses(settings, url, hash);
+    for (size_t i = firstAddress; i < addresses.size(); ++i) {
         try {
-            run(kCurl, curlArguments(settings, address, output, limit));
+            run(kCurl, curlArguments(settings, addresses[i], output, limit));
         } catch (const std::exception&) {
             continue;
         }
@@ -221,33 +230,47 @@ void runtimeDownload(const Settings& settings, const std::string& url, const std
     throw LauncherError(kDownloadNotVerified);
 }
 
-void obtain(const RuntimeContext& context, const Download& download) {
+bool obtainFromCache(const RuntimeContext& context, const Download& download) {
     fs::path target = context.runtime / download.path;
-    if (verifies(target, download.artifact)) return;
+    if (verifies(target, download.artifact)) return true;
+    if (!download.cached || !verifies(*download.cached, download.artifact)) return false;
     fs::path folder = target.parent_path();
     createFolders(folder);
-    TemporaryFile temp(hiddenTempPath(folder, ".part"));
-    std::string name = target.filename().string();
-
-    if (download.cached && verifies(*download.cached, download.artifact)) {
-        std::error_code error;
-        fs::copy_file(*download.cached, temp.path(), error);
-        if (error) throwSystemError(error, target.string());
-    } else {
-        try {
-            runtimeDownload(context.settings, download.artifact.url, download.artifact.sha1, temp.path(),
-                            kObtainLimit, [&] { return verifies(temp.path(), download.artifact); });
-        } catch (const std::exception&) {
-            throw LauncherError(downloadFailedMessage(name));
-        }
-        if (!verifies(temp.path(), download.artifact)) throw LauncherError(damagedFileMessage(name));
-    }
-
+    RemovedOnExit temp(hiddenTempPath(folder, ".part"));
     std::error_code error;
-    if (fs::exists(fs::symlink_status(target, error)))
-        replaceItem(target, temp.path());
+    fs::copy_file(*download.cached, temp.path(), error);
+    if (error) throwSystemError(error, target.string());
+    placeVerified(temp.path(), target);
+    temp.release();
+    return true;
+}
+
+void placeVerified(const fs::path& temporary, const fs::path& target) {
+    if (anythingAt(target, Links::noFollow))
+        replaceItem(target, temporary);
     else
-        moveItem(temp.path(), target);
+        renameItem(temporary, target);
+}
+
+void obtainFrom(const RuntimeContext& context, const Download& download, size_t firstAddress) {
+    if (obtainFromCache(context, download)) return;
+    fs::path target = context.runtime / download.path;
+    fs::path folder = target.parent_path();
+    createFolders(folder);
+    RemovedOnExit temp(hiddenTempPath(folder, ".part"));
+    try {
+        // The download returns only once the temporary file verified, so it is not hashed again.
+        runtimeDownloadFrom(context.settings, download.artifact.url, download.artifact.sha1, temp.path(),
+                            kObtainLimit, [&] { return verifies(temp.path(), download.artifact); }, firstAddress);
+    } catch (const std::exception&) {
+        throw LauncherError(downloadFailedMessage(target.filename().string()));
+    }
+    placeVerified(temp.path(), target);
+    temp.release();
+}
+
+void obtain(const RuntimeContext& context, const Download& download) {
+    obtainFrom(context, download, 0);
 }
 
 std::optional<TransferReport> transferReport(const std::string& label, size_t i, size_t n, double from,
@@ -261,7 +284,6 @@ std::optional<TransferReport> transferReport(const std::string& label, size_t i,
 
 void transfer(const RuntimeContext& context, const std::vector<Download>& downloads, const std::string& label,
               double from, double to) {
-    TransferQueue queue;
     auto start = std::chrono::steady_clock::now();
     auto report = [&](const std::string& message, double fraction) {
         if (context.progress) context.progress(message, fraction);
@@ -270,30 +292,57 @@ void transfer(const RuntimeContext& context, const std::vector<Download>& downlo
     size_t n = downloads.size();
     if (n == 0) return;
 
-    auto work = [&] {
-        while (auto index = queue.next(n)) {
+    TransferQueue counter;
+    auto placed = [&] {
+        size_t i = counter.success();
+        if (auto step = transferReport(label, i, n, from, to, std::chrono::steady_clock::now() - start))
+            report(step->message, step->fraction);
+    };
+    // First every file is looked at: one that verifies stays, a verified cached copy is copied; the
+    // rest is fetched in batches, many files to one curl child, so the cost of starting curl and of
+    // its TLS set-up is paid per batch rather than per file.
+    std::mutex missingLock;
+    std::vector<size_t> missing;
+    TransferQueue checks;
+    runWorkers(n, [&] {
+        while (auto index = checks.next(n)) {
             try {
-                obtain(context, downloads[*index]);
-                size_t i = queue.success();
-                if (auto step =
-                        transferReport(label, i, n, from, to, std::chrono::steady_clock::now() - start))
-                    report(step->message, step->fraction);
+                if (obtainFromCache(context, downloads[*index])) {
+                    placed();
+                } else {
+                    std::lock_guard guard(missingLock);
+                    missing.push_back(*index);
+                }
             } catch (...) {
-                queue.fail(std::current_exception());
+                checks.fail(std::current_exception());
             }
         }
-    };
-    std::vector<std::thread> workers;
-    try {
-        for (size_t k = 0; k < std::min(kTransferWorkers, n); ++k)
-            workers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for still finish the work; with none, this thread does it.
-        if (workers.empty()) work();
-    }
-    for (auto& worker : workers)
-        worker.join();
-    queue.check();
+    });
+    checks.check();
+    if (missing.empty()) return;
+    std::sort(missing.begin(), missing.end());
+
+    auto batches = batchesOf(missing);
+    TransferQueue fetches;
+    runWorkers(batches.size(), [&] {
+        while (auto batch = fetches.next(batches.size())) {
+            try {
+                std::vector<Download> files;
+                for (size_t index : batches[*batch])
+                    files.push_back(downloads[index]);
+                // A file the batch did not bring goes the per-file way, the batch counting as the
+                // attempt at its own address: the mirror and the address again, with the same messages.
+                for (size_t k : fetchBatch(context, files, placed))
+                    if (!fetches.failed()) {
+                        obtainFrom(context, files[k], 1);
+                        placed();
+                    }
+            } catch (...) {
+                fetches.fail(std::current_exception());
+            }
+        }
+    });
+    fetches.check();
 }
 
 } // namespace kavrel

@@ -7,6 +7,7 @@
 // hidden temporary name and moves into place only after it verifies.
 #include "base/settings.h"
 #include "core/fs.h"
+#include "core/progress.h"
 #include "runtime/metadata.h"
 
 #include <chrono>
@@ -31,7 +32,7 @@ std::string damagedFileMessage(const std::string& fileName);
 struct RuntimeContext {
     fs::path runtime;
     const Settings& settings;
-    std::function<void(const std::string& message, double fraction)> progress;
+    ProgressCallback progress;
 };
 
 // The shared work cursor of one parallel transfer.
@@ -43,6 +44,8 @@ class TransferQueue {
     size_t success();
     // Records an error; the first one wins.
     void fail(std::exception_ptr error);
+    // Whether an error was recorded.
+    bool failed();
     // Throws the recorded error, if any.
     void check();
 

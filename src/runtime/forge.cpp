@@ -1,10 +1,10 @@
 #include "runtime/forge.h"
 
-#include "platform/process_runner.h"
 #include "core/errors.h"
 #include "core/json.h"
+#include "platform/files.h"
+#include "platform/process_runner.h"
 
-#include <fcntl.h>
 #include <string_view>
 #include <system_error>
 
@@ -12,15 +12,17 @@ namespace kavrel {
 
 namespace {
 
-bool present(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(path, error);
-}
-
+// Builds a new string instead of replacing in place: GCC 12 at -O3 reports a false -Wrestrict
+// inside std::string::replace (its bug 105651).
 void replaceAll(std::string& text, std::string_view placeholder, std::string_view value) {
-    for (size_t at = text.find(placeholder); at != std::string::npos;
-         at = text.find(placeholder, at + value.size()))
-        text.replace(at, placeholder.size(), value);
+    std::string result;
+    size_t from = 0;
+    for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, from)) {
+        result.append(text, from, at - from).append(value);
+        from = at + placeholder.size();
+    }
+    result.append(text, from);
+    text = std::move(result);
 }
 
 // An object all of whose values are arrays of strings.
@@ -67,17 +69,16 @@ bool gameUsesForge(const fs::path& instance) {
 void installForge(const fs::path& java, const fs::path& libraries, const fs::path& runtime) {
     const fs::path marker = runtime / kForgeMarker;
     const fs::path clientJar = libraries / kForgeClientJar;
-    if (present(marker) && present(clientJar)) return;
+    if (anythingAt(marker, Links::follow) && anythingAt(clientJar, Links::follow)) return;
 
     // The installer registers the version in the launcher profile and refuses to run without one.
     const fs::path profiles = runtime / kLauncherProfiles;
-    if (!present(profiles)) atomicWrite(profiles, "{\"profiles\":{}}\n");
+    if (!anythingAt(profiles, Links::follow)) atomicWrite(profiles, "{\"profiles\":{}}\n");
 
     // The log keeps only the last run, which is the one the failure message sends the player to.
     const fs::path logPath = runtime / kForgeInstallLog;
     atomicWrite(logPath, "");
-    FileDescriptor log(::open(logPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    if (!log) throwErrno(logPath.string());
+    FileDescriptor log = openFile(logPath, {OpenMode::append});
 
     try {
         run(java.string(),
@@ -86,7 +87,7 @@ void installForge(const fs::path& java, const fs::path& libraries, const fs::pat
     } catch (...) {
         throw LauncherError(kForgeInstallFailed);
     }
-    if (!present(clientJar)) throw LauncherError(kForgeClientMissing);
+    if (!anythingAt(clientJar, Links::follow)) throw LauncherError(kForgeClientMissing);
     atomicWrite(marker, "");
 }
 

@@ -1,8 +1,8 @@
 #include "runtime/game_preparation.h"
+#include "platform/files.h"
 
 #include "platform/system.h"
 
-#include "app/launcher.h"
 #include "core/crypto.h"
 #include "core/errors.h"
 #include "core/json.h"
@@ -18,12 +18,10 @@
 #include "services/game_auth.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <set>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
-#include <unistd.h>
 
 namespace kavrel {
 
@@ -35,11 +33,6 @@ constexpr const char* kPreparingForge = "Подготавливаем Forge…";
 
 constexpr const char* kDravikOptions = "lang:ru_ru\nrenderDistance:7\nsimulationDistance:5\nmaxFps:90\n";
 constexpr const char* kDefaultOptions = "lang:ru_ru\n";
-
-bool anythingAt(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
 
 PackKind kindOf(const PreparationContext& context, const GamePack& pack) {
     if (pack.id == context.belqar) return PackKind::belqar;
@@ -96,13 +89,10 @@ std::string_view hostOf(std::string_view address) {
 
 // Writes `bytes` to `target` only when nothing is there yet; an existing file is never replaced.
 void writeNew(const fs::path& target, std::string_view bytes) {
-    const fs::path temp = hiddenTempPath(target.parent_path(), ".part");
-    atomicWrite(temp, bytes);
+    RemovedOnExit temp(hiddenTempPath(target.parent_path(), ".part"));
+    atomicWrite(temp.path(), bytes);
     // A hard link fails instead of replacing what is there, unlike a rename.
-    int linked = ::link(temp.c_str(), target.c_str());
-    int code = errno;
-    ::unlink(temp.c_str());
-    if (linked != 0) throwErrno(code, target.string());
+    linkNew(temp.path(), target);
 }
 
 // Copies a shipped file into the game folder: read whole, written atomically.
@@ -150,7 +140,7 @@ void mergeServerList(const fs::path& shippedFile, const fs::path& file,
         // The backup keeps the list from before the very first merge, so it is written only once.
         fs::path backup = file;
         backup += ".before-msk";
-        if (!anythingAt(backup)) writeNew(backup, *existing);
+        if (!anythingAt(backup, Links::noFollow)) writeNew(backup, *existing);
     }
     atomicWrite(file, result.dump(2));
 }
@@ -174,25 +164,26 @@ int packStyle(const fs::path& game) {
     return n <= 2 ? static_cast<int>(n) + 1 : 1;
 }
 
-GameSession prepareGame(const PreparationContext& context, const GamePack& pack, const std::string& nickname,
-                        GameWindowSize size, GameDestination destination,
-                        const std::optional<GameCredential>& credential, bool repairOnly) {
-    const Settings& settings = context.settings;
-    const PackKind kind = kindOf(context, pack);
-    const RuntimeContext runtime{context.runtime, settings, context.progress};
-    const fs::path libraries = context.runtime / "libraries";
-    const fs::path shipped = context.resources / "Runtime";
+namespace {
 
-    const fs::path instance = instanceFolder(context.instances, pack);
-    const bool usesForge = gameUsesForge(instance);
-
+// The pack's game folder, created, with our default options unless the player has their own.
+fs::path prepareGameFolder(const fs::path& instance, PackKind kind) {
     const fs::path game = gameFolder(instance);
     createFolders(game);
-
     // The player's own settings win over ours from the first start on.
-    if (!anythingAt(game / "options.txt"))
+    if (!anythingAt(game / "options.txt", Links::noFollow))
         atomicWrite(game / "options.txt", kind == PackKind::dravik ? kDravikOptions : kDefaultOptions);
+    return game;
+}
 
+// The shared runtime in place: libraries, client jar and assets.
+struct PreparedRuntime {
+    std::vector<std::string> classPath;
+    std::string assetIndex;
+};
+
+PreparedRuntime prepareRuntime(const PreparationContext& context, const RuntimeContext& runtime, bool usesForge) {
+    const Settings& settings = context.settings;
     const Components minecraft = readComponent(context.resources, "minecraft");
     const Components lwjgl = readComponent(context.resources, "lwjgl");
     std::optional<Components> forge;
@@ -202,46 +193,38 @@ GameSession prepareGame(const PreparationContext& context, const GamePack& pack,
     const std::vector<Download> gameFiles =
         planRuntimeDownloads(minecraft, lwjgl, forgeComponents, context.existingCache,
                              settings.versionMetadataOrigin, settings.versionDocumentSha1);
-    const std::vector<Library> classLibraryList = classLibraries(minecraft, lwjgl, forgeComponents);
+    PreparedRuntime prepared;
+    for (const auto& library : classLibraries(minecraft, lwjgl, forgeComponents))
+        prepared.classPath.push_back(library.path());
     transfer(runtime, gameFiles, kGameFiles, 0.18, 0.46);
 
-    const std::string& assetIndexId = minecraft.assetIndex->id;
-    const fs::path indexFile = context.runtime / ("assets/indexes/" + assetIndexId + ".json");
+    prepared.assetIndex = minecraft.assetIndex->id;
+    const fs::path indexFile = context.runtime / ("assets/indexes/" + prepared.assetIndex + ".json");
     const AssetIndex assetIndex = decodeAssetIndex(readFileOrThrow(indexFile), indexFile.string());
     transfer(runtime, planAssetDownloads(assetIndex, context.existingCache, settings.assetStoreOrigin),
              kGameAssets, 0.46, 0.81);
+    return prepared;
+}
 
-    const fs::path java = findJava(runtime);
+// Forge's libraries installed into the runtime; answers what its launch adds.
+ForgeLaunch prepareForge(const PreparationContext& context, const fs::path& java) {
+    const fs::path libraries = context.runtime / "libraries";
+    context.progress(kPreparingForge, 0.84);
+    installForge(java, libraries, context.runtime);
+    return forgeLaunch(libraries);
+}
 
-    LaunchInputs inputs;
-    inputs.pack = kind;
-    for (const auto& library : classLibraryList)
-        inputs.classPath.push_back(library.path());
-    inputs.runtime = context.runtime;
-    inputs.game = game;
-    inputs.resources = context.resources;
-    inputs.activityLedger = context.activityLedger;
-    inputs.assetIndex = assetIndexId;
-    inputs.physicalMemory = context.physicalMemory;
-    inputs.credential = credential;
-    inputs.nickname = nickname;
-    inputs.size = size;
-    inputs.destination = address(destination, settings);
-    inputs.authService = GameAuth::service(settings);
-    inputs.minecraftAuthOrigin = settings.minecraftAuthOrigin;
-    inputs.minecraftAccountOrigin = settings.minecraftAccountOrigin;
-
-    if (usesForge) {
-        context.progress(kPreparingForge, 0.84);
-        installForge(java, libraries, context.runtime);
-        inputs.forge = forgeLaunch(libraries);
-    }
-
+// The files each pack needs besides the runtime; the main pack's server list also on a repair, which
+// ends there.
+void placePackFiles(const PreparationContext& context, PackKind kind, const fs::path& game,
+                    const std::optional<GameCredential>& credential, PreparationMode mode, LaunchInputs& inputs) {
+    const Settings& settings = context.settings;
+    const fs::path shipped = context.resources / "Runtime";
     switch (kind) {
     case PackKind::belqar: {
         mergeServerList(shipped / "realms.json", game / "config/belqar/realms.json",
                         retiredHosts(settings.retiredServerHosts));
-        if (repairOnly) throw RepairCompleted();
+        if (mode == PreparationMode::repairOnly) throw RepairCompleted();
         // Refused before the agent is copied: a start without a lease leaves no new files behind.
         checkedModLease(credential);
         copyShipped(shipped / "orvanta-startup.jar", game / "orvanta-startup.jar");
@@ -262,6 +245,41 @@ GameSession prepareGame(const PreparationContext& context, const GamePack& pack,
     case PackKind::plain:
         break;
     }
+}
+
+} // namespace
+
+GameSession prepareGame(const PreparationContext& context, const GamePack& pack, const std::string& nickname,
+                        GameWindowSize size, GameDestination destination,
+                        const std::optional<GameCredential>& credential, PreparationMode mode) {
+    const Settings& settings = context.settings;
+    const PackKind kind = kindOf(context, pack);
+    const RuntimeContext runtime{context.runtime, settings, context.progress};
+
+    const fs::path instance = instanceFolder(context.instances, pack);
+    const bool usesForge = gameUsesForge(instance);
+    const fs::path game = prepareGameFolder(instance, kind);
+    const PreparedRuntime prepared = prepareRuntime(context, runtime, usesForge);
+    const fs::path java = findJava(runtime);
+
+    LaunchInputs inputs;
+    inputs.pack = kind;
+    inputs.classPath = prepared.classPath;
+    inputs.runtime = context.runtime;
+    inputs.game = game;
+    inputs.resources = context.resources;
+    inputs.activityLedger = context.activityLedger;
+    inputs.assetIndex = prepared.assetIndex;
+    inputs.physicalMemory = context.physicalMemory;
+    inputs.credential = credential;
+    inputs.nickname = nickname;
+    inputs.size = size;
+    inputs.destination = address(destination, settings);
+    inputs.authService = GameAuth::service(settings);
+    inputs.minecraftAuthOrigin = settings.minecraftAuthOrigin;
+    inputs.minecraftAccountOrigin = settings.minecraftAccountOrigin;
+    if (usesForge) inputs.forge = prepareForge(context, java);
+    placePackFiles(context, kind, game, credential, mode, inputs);
 
     GameSession session;
     session.arguments = launchArguments(inputs);
@@ -270,29 +288,6 @@ GameSession prepareGame(const PreparationContext& context, const GamePack& pack,
     session.log = instance / "kavrelgames-launch.log";
     session.authenticated = credential.has_value();
     return session;
-}
-
-namespace {
-
-
-} // namespace
-
-GameSession Launcher::prepareGame(const GamePack& pack, const std::string& nickname, GameWindowSize size,
-                                  GameDestination destination,
-                                  const std::optional<GameCredential>& credential, bool repairOnly) {
-    PreparationContext context{
-        instances(),
-        runtime(),
-        resources,
-        existingCache,
-        activityLedger(),
-        settings,
-        [this](const std::string& message, double fraction) { progress(message, fraction); },
-        builtin.id,
-        pelkm.id,
-        dravik.id,
-        physicalMemory()};
-    return kavrel::prepareGame(context, pack, nickname, size, destination, credential, repairOnly);
 }
 
 } // namespace kavrel

@@ -7,6 +7,7 @@
 #include "base/settings.h"
 #include "base/start_values.h"
 #include "core/fs.h"
+#include "core/progress.h"
 #include "runtime/game_session.h"
 #include "services/game_credential.h"
 
@@ -19,6 +20,9 @@
 namespace kavrel {
 
 inline constexpr const char* kDravikStartupChanged = "Повреждена заставка Dravik. Обнови лаунчер.";
+
+// A start prepares everything; the desk's repair stops after the main pack's shared files.
+enum class PreparationMode { start, repairOnly };
 
 // What a preparation works with besides the request itself.
 struct PreparationContext {
@@ -34,7 +38,7 @@ struct PreparationContext {
     fs::path activityLedger;
     const Settings& settings;
     // Called from download workers too, several at once: must be thread-safe.
-    std::function<void(const std::string& message, double fraction)> progress;
+    ProgressCallback progress;
     // The ids of the three built-in packs; every other pack is plain.
     std::string belqar;
     std::string pelkm;
@@ -49,7 +53,7 @@ struct PreparationContext {
 // place.
 GameSession prepareGame(const PreparationContext& context, const GamePack& pack, const std::string& nickname,
                         GameWindowSize size, GameDestination destination,
-                        const std::optional<GameCredential>& credential, bool repairOnly);
+                        const std::optional<GameCredential>& credential, PreparationMode mode);
 
 // The main pack's server list: merges the shipped list `shipped` (a JSON array of objects with string
 // values) into the player's `file`, creating its folder. The shipped entries come first; the player's

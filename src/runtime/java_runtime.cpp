@@ -1,25 +1,18 @@
 #include "runtime/java_runtime.h"
 
-#include "platform/process_runner.h"
 #include "core/crypto.h"
 #include "core/errors.h"
+#include "platform/files.h"
+#include "platform/process_runner.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string_view>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace kavrel {
 
 namespace {
-
-bool isExecutableFile(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 std::string_view trimmed(std::string_view text) {
     constexpr std::string_view space = " \t\n\r\v\f";
@@ -44,19 +37,6 @@ std::optional<fs::path> installedJava(const Settings& settings) {
     return java;
 }
 
-// Removes the staging folder with everything in it when the call ends, however it ends.
-class StagingFolder {
-  public:
-    explicit StagingFolder(fs::path path) : path_(std::move(path)) { createFolders(path_); }
-    ~StagingFolder() { removeQuietly(path_); }
-    StagingFolder(const StagingFolder&) = delete;
-    StagingFolder& operator=(const StagingFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
 // Makes `bundle` the private runtime at `target`: a move, or one atomic swap with an earlier runtime.
 void installPrivateRuntime(const fs::path& bundle, const fs::path& target) {
     std::error_code error;
@@ -64,7 +44,7 @@ void installPrivateRuntime(const fs::path& bundle, const fs::path& target) {
         replaceItem(target, bundle);
         return;
     }
-    if (::rename(bundle.c_str(), target.c_str()) != 0) throwErrno(target.string());
+    renameItem(bundle, target);
 }
 
 } // namespace
@@ -86,7 +66,9 @@ fs::path findJava(const RuntimeContext& context) {
     // Without the published digest nothing downloaded could be trusted, so nothing is downloaded.
     if (!isLowerHex(expected, 64)) throw LauncherError(kJavaDownloadFailed);
 
-    StagingFolder staging(context.runtime / ("Java-" + uuidString()));
+    // Removed with everything in it when the call ends, however it ends.
+    RemovedOnExit staging(context.runtime / ("Java-" + uuidString()));
+    createFolders(staging.path());
     const fs::path archive = staging.path() / "java.tar.gz";
     auto archiveMatches = [&] {
         try {

@@ -1,4 +1,5 @@
 #include "runtime/metadata.h"
+#include "platform/files.h"
 
 #include "core/crypto.h"
 
@@ -233,9 +234,14 @@ std::optional<std::string> mavenPath(std::string_view name) {
         if (c == '.') c = '/';
     std::string artifact(parts[1]);
     std::string version(parts[2]);
-    std::string classifier = parts.size() >= 4 ? "-" + std::string(parts[3]) : std::string();
-    return group + "/" + artifact + "/" + version + "/" + artifact + "-" + version + classifier + "." +
-           std::string(extension);
+    // Built by appending: GCC 12 at -O3 reports a false -Wrestrict for a literal prepended to a
+    // temporary string (its bug 105651).
+    std::string path = group;
+    path.append("/").append(artifact).append("/").append(version).append("/").append(artifact);
+    path.append("-").append(version);
+    if (parts.size() >= 4) path.append("-").append(parts[3]);
+    path.append(".").append(extension);
+    return path;
 }
 
 std::string Library::path() const {

@@ -3,6 +3,7 @@
 // asset index, and the planned transfer record. Documents are decoded strictly: a required key that is
 // missing or any key of the wrong type fails the whole document, so nothing downstream ever sees a
 // half-read library list.
+#include "core/errors.h"
 #include "core/fs.h"
 #include "core/json.h"
 
@@ -18,9 +19,9 @@ namespace kavrel {
 
 // A metadata document that is not valid JSON of the expected shape. The text names the document and
 // the key that is wrong.
-class MetadataError : public std::runtime_error {
+class MetadataError : public DecodeError {
   public:
-    using std::runtime_error::runtime_error;
+    using DecodeError::DecodeError;
 };
 
 // One downloadable file. `sha1` is compared as text, so upper-case digits never match a file.

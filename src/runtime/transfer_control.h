@@ -2,7 +2,7 @@
 // The launcher-wide pause and speed gate that pack downloads obey. The desk changes it from the main
 // thread; download threads wait on it before each attempt and register the curl process they run, so
 // that a pause also stops a transfer already under way.
-#include "core/fs.h"
+#include "platform/process.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -33,13 +33,12 @@ class TransferControl {
     void registerProcess(std::optional<pid_t> process);
 
   private:
-    void signalActive(int signal);
+    void signalActive(ProcessSignal signal);
 
     std::mutex mutex_;
     std::condition_variable gate_;
     bool paused_ = false;
-    std::optional<pid_t> active_;
-    FileDescriptor activeHandle_;
+    std::optional<ProcessHandle> activeHandle_;
     int speed_ = 0;
 };
 

@@ -2,17 +2,15 @@
 
 #include "core/crypto.h"
 #include "core/errors.h"
-#include "core/fs.h"
+#include "platform/files.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "platform/http.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <sys/stat.h>
 #include <utility>
 
 namespace kavrel {
@@ -22,7 +20,7 @@ namespace {
 constexpr const char* kAuthPath = "/kavrelgames/auth";
 constexpr const char* kIdPattern = "^[a-f0-9]{32}$";
 constexpr const char* kTokenPattern = "^[A-Za-z0-9_-]{43}$";
-constexpr mode_t kPrivateFolder = 0700;
+constexpr fs::perms kPrivateFolder = fs::perms(0700);
 constexpr auto kPrivateFile = fs::perms(0600);
 
 struct CodeMessage {
@@ -126,7 +124,7 @@ std::string argumentFileEntry(std::string_view argument) {
 } // namespace
 
 GameAuthError::GameAuthError(std::string code)
-    : code(std::move(code)), errorDescription(gameAuthMessage(this->code)) {}
+    : Error(gameAuthMessage(code)), code(std::move(code)), errorDescription(gameAuthMessage(this->code)) {}
 
 const std::string& gameAuthMessage(std::string_view code) {
     for (const auto& entry : messageTable())
@@ -146,10 +144,12 @@ void GameAuth::privateStorage() const {
     fs::path partial;
     for (const auto& component : storage_) {
         partial /= component;
-        if (::mkdir(partial.c_str(), kPrivateFolder) != 0 && errno != EEXIST) throwErrno(partial.string());
+        makeFolder(partial, {kPrivateFolder, IfFolderExists::accept});
     }
     // mkdir's mode passes through the umask, and an older folder may be wider than it should be.
-    if (::chmod(storage_.c_str(), kPrivateFolder) != 0) throwErrno(storage_.string());
+    std::error_code error;
+    fs::permissions(storage_, kPrivateFolder, error);
+    if (error) throwSystemError(error, storage_.string());
 }
 
 fs::path GameAuth::deviceFile(std::string_view nickname) const {
@@ -175,7 +175,7 @@ GameCredential GameAuth::issue(std::string_view nickname, std::string_view socia
     auto limit = std::llround(settings_.authTimeoutSeconds * 1000);
     request.timeout = std::chrono::milliseconds(std::max<long long>(limit, 1));
 
-    HttpResponse reply = httpExchange(request, settings_);
+    HttpResponse reply = httpExchange(request, {settings_.caBundle});
     // A 2xx other than 200 and a refused redirect are refusals too.
     if (reply.status != 200) throw GameAuthError(refusalCode(reply.body));
 

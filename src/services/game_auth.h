@@ -3,6 +3,7 @@
 // storage: it obtains the game credential for each start, writes the launch argument file that hands
 // the credential to Java without putting it in an argument vector, and reads the per-nickname device
 // keys. GameAuthError, the error every online operation raises for a service failure, lives here too.
+#include "core/errors.h"
 #include "base/settings.h"
 #include "core/async.h"
 #include "services/game_credential.h"
@@ -21,10 +22,9 @@ namespace fs = std::filesystem;
 
 // A service failure, named by the service's machine code (or one the launcher raises itself:
 // "unavailable", "signin_required", ...). The player reads the sentence the code selects.
-class GameAuthError : public std::exception {
+class GameAuthError : public Error {
   public:
     explicit GameAuthError(std::string code);
-    const char* what() const noexcept override { return errorDescription.c_str(); }
     std::string code;
     std::string errorDescription;
 };
@@ -35,9 +35,9 @@ const std::string& gameAuthMessage(std::string_view code);
 // A successful reply whose body is not the record it should be: not JSON, not an object, a required
 // field missing or a field of the wrong type. Like the platform's decoder, its text never quotes the
 // body (a reply may carry a secret).
-class DecodingError : public std::runtime_error {
+class DecodingError : public DecodeError {
   public:
-    using std::runtime_error::runtime_error;
+    using DecodeError::DecodeError;
 };
 
 class GameAuth {

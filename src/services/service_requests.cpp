@@ -1,4 +1,5 @@
 #include "services/service_requests.h"
+#include "platform/files.h"
 
 #include "core/text.h"
 #include "platform/http.h"
@@ -53,12 +54,22 @@ std::string serviceRequest(const ServiceCall& call, const Settings& settings) {
         request.headers.emplace_back("Content-Type", "application/json");
     }
 
-    HttpResponse response = httpExchange(request, settings);
+    HttpResponse response = httpExchange(request, {settings.caBundle});
     if (response.status < 100) throw GameAuthError("unavailable"); // no HTTP reply
     if (response.status >= 200 && response.status <= 299) return std::move(response.body);
     if (auto object = textObject(response.body))
         if (auto code = stringAt(*object, "error")) throw GameAuthError(*code);
     throw GameAuthError("unavailable");
+}
+
+std::string serviceErrorCode(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const GameAuthError& auth) {
+        return auth.code;
+    } catch (...) {
+        return "unavailable";
+    }
 }
 
 std::string portalBase(const Settings& settings) { return GameAuth::service(settings) + "/portal/"; }

@@ -1,6 +1,7 @@
 // The main pack's first install and repair from a release archive made with zip and served by a local
 // pack storage.
 #include "app/install_repair.h"
+#include "platform/files.h"
 
 #include "core/errors.h"
 #include "base/library_layout.h"
@@ -117,8 +118,8 @@ class InstallRepair : public testing::Test, public test::PackWorld {
         start();
     }
 
-    fs::path library() const { return launcher->instances(); }
-    fs::path target() const { return launcher->instance(belqar); }
+    fs::path library() const { return launcher->locations().instances(); }
+    fs::path target() const { return launcher->locations().instance(belqar); }
     fs::path game() const { return gameFolder(target()); }
 };
 
@@ -130,7 +131,7 @@ TEST_F(InstallRepair, AFirstInstallMovesTheArchivesInstanceIntoAnEmptyLibrary) {
         SCOPED_TRACE("root \"" + root + "\"");
         fs::remove_all(library());
         release(root);
-        launcher->install(belqar, false);
+        launcher->packOperations().install(belqar, InstallMode::firstInstall);
 
         EXPECT_EQ(tree(target()), tree(source));
         EXPECT_THAT(namesIn(library()), ElementsAre("kavrelgames-belqar"));
@@ -144,7 +145,7 @@ TEST_F(InstallRepair, AFirstInstallNeverTouchesAnExistingInstanceFolder) {
     writeFile(game() / "saves/World/level.dat", "a world");
     const auto before = tree(target());
 
-    EXPECT_EQ(launcherError([&] { launcher->install(belqar, false); }), kPackFolderExists);
+    EXPECT_EQ(launcherError([&] { launcher->packOperations().install(belqar, InstallMode::firstInstall); }), kPackFolderExists);
 
     EXPECT_EQ(tree(target()), before);
     EXPECT_THAT(namesIn(library()), ElementsAre("kavrelgames-belqar"));
@@ -152,7 +153,7 @@ TEST_F(InstallRepair, AFirstInstallNeverTouchesAnExistingInstanceFolder) {
 }
 
 TEST_F(InstallRepair, ARepairRestoresThePacksFilesAndKeepsThePlayers) {
-    launcher->install(belqar, false);
+    launcher->packOperations().install(belqar, InstallMode::firstInstall);
     fs::remove(game() / "mods/a.jar");
     fs::remove_all(game() / "kubejs");
     writeFile(game() / "mods/b.jar", "a modified b");
@@ -162,7 +163,7 @@ TEST_F(InstallRepair, ARepairRestoresThePacksFilesAndKeepsThePlayers) {
     writeFile(game() / "saves/World/level.dat", "a world");
     writeFile(target() / "mmc-pack.json", "{}");
 
-    launcher->install(belqar, true);
+    launcher->packOperations().install(belqar, InstallMode::repair);
 
     auto expected = tree(source);
     expected[".minecraft/mods/extra.jar"] = "a mod the player added";
@@ -177,10 +178,10 @@ TEST_F(InstallRepair, ARepairRestoresThePacksFilesAndKeepsThePlayers) {
 }
 
 TEST_F(InstallRepair, RepairingAnIntactInstanceWritesNoFile) {
-    launcher->install(belqar, false);
+    launcher->packOperations().install(belqar, InstallMode::firstInstall);
     auto before = identities(game());
 
-    launcher->install(belqar, true);
+    launcher->packOperations().install(belqar, InstallMode::repair);
 
     EXPECT_EQ(identities(game()), before);
     EXPECT_EQ(tree(target()), tree(source));
@@ -215,11 +216,11 @@ TEST_F(InstallRepair, ARepairWritesNothingThroughLinksLeavingTheGameFolder) {
         fs::remove_all(target());
         fs::remove_all(outside);
         writeFile(outside / "b.jar", "an older b elsewhere");
-        launcher->install(belqar, false);
+        launcher->packOperations().install(belqar, InstallMode::firstInstall);
         test.link();
         fs::remove(game() / "resourcepacks/Look.zip");
 
-        launcher->install(belqar, true);
+        launcher->packOperations().install(belqar, InstallMode::repair);
 
         EXPECT_EQ(tree(outside), (std::map<std::string, std::string>{{"b.jar", "an older b elsewhere"}}));
         // Inside the game folder the repair still did its work.
@@ -259,7 +260,7 @@ TEST_F(InstallRepair, AnArchiveThatCannotBeInstalledLeavesNothingBehind) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         test.make();
-        EXPECT_EQ(launcherError([&] { launcher->install(belqar, false); }), test.message);
+        EXPECT_EQ(launcherError([&] { launcher->packOperations().install(belqar, InstallMode::firstInstall); }), test.message);
         EXPECT_THAT(namesIn(library()), IsEmpty());
         EXPECT_THAT(namesIn(packDownloads()), IsEmpty());
     }

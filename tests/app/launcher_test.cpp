@@ -1,4 +1,6 @@
 #include "app/launcher.h"
+#include "platform/files.h"
+#include "core/errors.h"
 #include "support/fake_host.h"
 #include "support/test_paths.h"
 
@@ -68,11 +70,11 @@ TEST_F(LauncherFixture, TheBackgroundPollRunsOnlyWhileTheWindowIsHidden) {
 }
 
 TEST_F(LauncherFixture, SelfUpdateChangesReachThePageOnlyAfterReady) {
-    ASSERT_TRUE(launcher->updates.onChange);
-    launcher->updates.onChange();
+    ASSERT_TRUE(launcher->updates().onChange);
+    launcher->updates().onChange();
     EXPECT_TRUE(host.eventsOf("launcher-update").empty());
     send(R"({"action":"ready"})");
-    launcher->updates.onChange();
+    launcher->updates().onChange();
     auto updates = host.eventsOf("launcher-update");
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0]["updates"]["phase"], "idle");
@@ -83,7 +85,7 @@ TEST_F(LauncherFixture, ReadyAnswersWithTheFullState) {
     test::writeFile(storage() / "profile.json", R"({"nick":"Steve","resolution":"auto"})");
     test::writeFile(storage() / "server-activity.properties", "moscow=120\nasia=5\n");
     send(R"({"action":"ready"})");
-    EXPECT_TRUE(launcher->ready);
+    EXPECT_TRUE(launcher->pageReady());
     ASSERT_EQ(host.events.size(), 1u);
     const Json& state = host.events[0];
     EXPECT_EQ(state["kind"], "state");
@@ -95,6 +97,10 @@ TEST_F(LauncherFixture, ReadyAnswersWithTheFullState) {
     EXPECT_EQ(state["serverSeconds"], Json::parse(R"({"Orvanta · Москва":120,"Orvanta · Азия":5})"));
     EXPECT_EQ(state["updates"], Json::parse(R"({"version":")" KAVREL_LAUNCHER_VERSION R"(","configured":false,
         "ready":false,"automatic":false,"downloads":false,"phase":"idle","available":"","blocked":false})"));
+    EXPECT_EQ(state["busy"], false);
+    // A page reloaded during an install learns that the launcher is still busy.
+    launcher->setBusy(true);
+    EXPECT_EQ(launcher->stateEvent()["busy"], true);
 }
 
 TEST_F(LauncherFixture, AProfileThatIsNoObjectIsSentAsAnEmptyOne) {
@@ -106,7 +112,7 @@ TEST_F(LauncherFixture, AProfileThatIsNoObjectIsSentAsAnEmptyOne) {
 
 TEST_F(LauncherFixture, RunningFollowsTheProcessNotTheTableEntry) {
     auto game = std::make_shared<GameProcess>(12345);
-    launcher->runningGames["dravik"] = game;
+    launcher->add("dravik", game);
     EXPECT_EQ(launcher->stateEvent()["packs"][2]["running"], true);
     EXPECT_TRUE(launcher->stateEvent()["updates"]["blocked"]);
     game->markEnded(); // ended, entry not removed yet
@@ -117,26 +123,26 @@ TEST_F(LauncherFixture, LibraryMovedToAnotherFolderIsWhereInstalledIsLooked) {
     fs::path moved = home / "Disk/Kavrel Games Library";
     test::writeFile(moved / "kavrelgames-belqar/mmc-pack.json", "{}");
     test::writeFile(storage() / "library-location", moved.string());
-    EXPECT_EQ(launcher->instances(), moved);
+    EXPECT_EQ(launcher->locations().instances(), moved);
     EXPECT_EQ(launcher->stateEvent()["packs"][0]["installed"], true);
 }
 
 TEST_F(LauncherFixture, ReportClearsBusyAndFollowsWithState) {
-    launcher->busy = true;
-    launcher->report(LauncherError("Проверь свободное место и оперативную память в центре Kavrel."));
-    EXPECT_FALSE(launcher->busy);
+    launcher->setBusy(true);
+    launcher->report(std::make_exception_ptr(LauncherError("Проверь свободное место и оперативную память в центре Kavrel.")));
+    EXPECT_FALSE(launcher->isBusy());
     ASSERT_EQ(host.events.size(), 2u);
     EXPECT_EQ(host.events[0], Json::parse(R"({"kind":"error","message":"Проверь свободное место и оперативную память в центре Kavrel."})"));
     EXPECT_EQ(host.events[1]["kind"], "state");
     // Any other error shows its own text.
-    launcher->report(std::runtime_error("No such file or directory"));
+    launcher->report(std::make_exception_ptr(std::runtime_error("No such file or directory")));
     EXPECT_EQ(host.events[2]["message"], "No such file or directory");
 }
 
 TEST_F(LauncherFixture, ProgressEventsArePostedFromAnyThreadInOrder) {
     std::thread([&] {
         launcher->progress("Готовим сборку…", 0.04);
-        launcher->downloadProgress(50, 200, 1.5e6);
+        launcher->downloadProgress(50, 200, 1.5e6, "Orvanta");
         launcher->downloadProgress(200, 200, 0, "Dravik");
     }).join();
     EXPECT_TRUE(host.events.empty()) << "events are sent on the main queue only";
@@ -150,19 +156,19 @@ TEST_F(LauncherFixture, ProgressEventsArePostedFromAnyThreadInOrder) {
 }
 
 TEST_F(LauncherFixture, HugeByteCountsStayUnsigned) {
-    launcher->downloadProgress(UINT64_MAX, UINT64_MAX, 0);
+    launcher->downloadProgress(UINT64_MAX, UINT64_MAX, 0, "Orvanta");
     host.loop.drain();
     EXPECT_EQ(host.events[0]["received"].get<std::uint64_t>(), UINT64_MAX);
 }
 
 TEST_F(LauncherFixture, QuittingIsRefusedWhileBusy) {
-    launcher->busy = true;
+    launcher->setBusy(true);
     send(R"({"action":"close"})");
     EXPECT_EQ(host.terminated, 0);
     ASSERT_EQ(host.alerts.size(), 1u);
     EXPECT_EQ(host.alerts[0].message, "Установка ещё идёт");
     EXPECT_EQ(host.alerts[0].informative, "Когда установка завершится, окно можно будет закрыть.");
-    launcher->busy = false;
+    launcher->setBusy(false);
     send(R"({"action":"close"})");
     EXPECT_EQ(host.terminated, 1);
 }
@@ -170,10 +176,10 @@ TEST_F(LauncherFixture, QuittingIsRefusedWhileBusy) {
 TEST_F(LauncherFixture, UpdateCheckWhileAGameRunsAnswersBusy) {
     send(R"({"action":"update-check"})");
     EXPECT_TRUE(host.eventsOf("update-busy").empty());
-    launcher->runningGames["belqar"] = std::make_shared<GameProcess>(1);
+    launcher->add("belqar", std::make_shared<GameProcess>(1));
     send(R"({"action":"update-check"})");
-    launcher->runningGames.clear();
-    launcher->busy = true;
+    launcher->remove("belqar");
+    launcher->setBusy(true);
     send(R"({"action":"update-check"})");
     EXPECT_EQ(host.eventsOf("update-busy").size(), 2u);
 }
@@ -196,7 +202,7 @@ TEST_F(LauncherFixture, WindowAndDesktopRows) {
     EXPECT_EQ(host.updateControlVisible, true);
     ASSERT_EQ(host.alerts.size(), 1u);
     EXPECT_EQ(host.alerts[0].message, "Как включить автообновление");
-    EXPECT_TRUE(host.alerts[0].sheet);
+    EXPECT_EQ(host.alerts[0].style, AlertStyle::sheet);
     EXPECT_TRUE(host.events.empty());
 }
 
@@ -211,7 +217,7 @@ TEST_F(LauncherFixture, MessagesFromAnotherPageOrFrameAreIgnored) {
     send(R"({"action":"modrinth","project":""})");
     EXPECT_TRUE(host.openedUrls.empty());
     launcher->didReceiveScriptMessage(Json::parse(R"({"action":"ready"})"), false);
-    EXPECT_FALSE(launcher->ready);
+    EXPECT_FALSE(launcher->pageReady());
 }
 
 TEST_F(LauncherFixture, PackExportWritesTheExactBytes) {

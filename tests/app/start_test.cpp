@@ -1,4 +1,6 @@
 #include "app/launcher.h"
+#include "platform/files.h"
+#include "core/errors.h"
 #include "support/fake_host.h"
 #include "support/test_paths.h"
 
@@ -40,7 +42,7 @@ struct StartFixture : testing::Test {
     }
     // Runs the main queue until the start has finished one way or the other.
     void settle() {
-        ASSERT_TRUE(host.loop.runUntil([&] { return !launcher->busy && !launcher->worker.active(); },
+        ASSERT_TRUE(host.loop.runUntil([&] { return !launcher->isBusy() && !launcher->worker().active(); },
                                        std::chrono::seconds(30)));
         host.loop.drain();
     }
@@ -50,21 +52,21 @@ struct StartFixture : testing::Test {
 
 TEST_F(StartFixture, ASecondStartIsRefusedWithoutTouchingBusy) {
     signIn();
-    launcher->busy = true;
+    launcher->setBusy(true);
     play();
     ASSERT_EQ(host.events.size(), 2u);
     EXPECT_EQ(host.events[0], Json::parse(R"({"kind":"error","message":"Эта сборка уже запускается или работает."})"));
     EXPECT_EQ(host.events[1]["kind"], "state");
-    EXPECT_TRUE(launcher->busy);
+    EXPECT_TRUE(launcher->isBusy());
 
-    launcher->busy = false;
-    launcher->runningGames["dravik"] = std::make_shared<GameProcess>(1);
+    launcher->setBusy(false);
+    launcher->add("dravik", std::make_shared<GameProcess>(1));
     play("dravik");
     EXPECT_EQ(host.eventsOf("error").size(), 2u);
-    launcher->runningGames["dravik"]->markEnded(); // ended: no longer blocks that pack
+    launcher->find("dravik")->markEnded(); // ended: no longer blocks that pack
     releaseOf(1);
     play("dravik");
-    EXPECT_TRUE(launcher->busy) << "the start goes on";
+    EXPECT_TRUE(launcher->isBusy()) << "the start goes on";
     settle();
 }
 
@@ -72,7 +74,7 @@ TEST_F(StartFixture, WithoutASessionTheStartAsksForSignIn) {
     play();
     ASSERT_EQ(host.events.size(), 1u);
     EXPECT_EQ(host.events[0], Json::parse(R"({"kind":"signin-required"})"));
-    EXPECT_FALSE(launcher->busy);
+    EXPECT_FALSE(launcher->isBusy());
 }
 
 TEST_F(StartFixture, NotEnoughRoomStopsTheStart) {
@@ -82,19 +84,19 @@ TEST_F(StartFixture, NotEnoughRoomStopsTheStart) {
     ASSERT_EQ(host.events.size(), 2u);
     EXPECT_EQ(host.events[0]["message"], "Проверь свободное место и оперативную память в центре Kavrel.");
     EXPECT_EQ(host.events[1]["kind"], "state");
-    EXPECT_FALSE(launcher->busy);
+    EXPECT_FALSE(launcher->isBusy());
 }
 
 TEST_F(StartFixture, PreflightNeedsTwiceTheArchivePlusTwoGiBUntilInstalled) {
     releaseOf(5 * 1'073'741'824ull);
-    Json check = launcher->preflight();
+    Json check = launcher->gameStart().preflight();
     EXPECT_EQ(check["need"], 12 * 1'073'741'824ull);
     EXPECT_EQ(check["installed"], false);
     EXPECT_EQ(check["running"], false);
     EXPECT_GT(check["free"].get<std::uint64_t>(), 0u);
     EXPECT_GT(check["ram"].get<std::uint64_t>(), 0u);
     test::writeFile(storage() / "Instances/kavrelgames-belqar/mmc-pack.json", "{}");
-    check = launcher->preflight();
+    check = launcher->gameStart().preflight();
     EXPECT_EQ(check["need"], 1'073'741'824ull);
     EXPECT_EQ(check["installed"], true);
 }
@@ -104,14 +106,14 @@ TEST_F(StartFixture, ALibraryOnADetachedDiskFailsTheCheckButNotTheStart) {
     test::writeFile(home / "Volumes/Disk", "");
     test::writeFile(storage() / "library-location", (home / "Volumes/Disk/Kavrel Games Library").string());
     try {
-        launcher->preflight();
+        launcher->gameStart().preflight();
         FAIL() << "expected the detached-disk error";
     } catch (const LauncherError& error) {
         EXPECT_EQ(error.errorDescription, "Подключи диск с игрой.");
     }
     signIn();
     play();
-    EXPECT_TRUE(launcher->busy) << "the start goes on";
+    EXPECT_TRUE(launcher->isBusy()) << "the start goes on";
     host.loop.drain();
     ASSERT_FALSE(host.events.empty());
     EXPECT_EQ(host.events[0], Json::parse(R"({"kind":"progress","message":"Готовим сборку…","fraction":0.04})"));

@@ -1,6 +1,7 @@
 // What the build ships in Runtime/ beside the launcher: the start-up agents, the activity mod, the
 // Dock icons and the Belqar server list, checked as the game and the Dock will use them.
 #include "platform/process_runner.h"
+#include "platform/files.h"
 #include "base/settings.h"
 #include "base/start_values.h"
 #include "core/errors.h"

@@ -1,7 +1,7 @@
 #include "core/async.h"
 #include "core/crypto.h"
 #include "core/errors.h"
-#include "core/fs.h"
+#include "platform/files.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "support/test_paths.h"

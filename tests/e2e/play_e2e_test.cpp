@@ -3,6 +3,7 @@
 // breaks off and resumes, a start while signed out and a second "play" during a start. What the
 // launcher fetched is read from the sandbox's request counters, not from the launcher's own account.
 #include "e2e/sandbox_world.h"
+#include "platform/files.h"
 
 #include "core/crypto.h"
 #include "support/test_paths.h"
@@ -169,6 +170,7 @@ class PlayTest : public ::testing::Test {
             std::string host = stringAt(file, "host").value_or("");
             std::string path = stringAt(file, "path").value_or("");
             if (host == "kavrel.localhost" || host == "mirror.kavrel.localhost") continue;
+            if (booleanAt(file, "personal").value_or(false)) continue;
             bool excluded =
                 std::any_of(otherSystems.begin(), otherSystems.end(), [&](const std::string& url) {
                     return url.starts_with("https://" + host + ":") && url.ends_with(path);

@@ -3,6 +3,7 @@
 // the launcher's stdio host driven through its standard streams under a home of its own. Every wait
 // is bounded, and every process started here is ended when its owner goes away.
 #include "core/json.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 #include <chrono>
@@ -67,7 +68,8 @@ struct Event {
 
 class HeadlessLauncher {
   public:
-    HeadlessLauncher(const Sandbox& sandbox, const fs::path& home);
+    // `extraArguments` go to the stdio host after its usual ones (--save-to, --choose-folder).
+    HeadlessLauncher(const Sandbox& sandbox, const fs::path& home, const std::vector<std::string>& extraArguments = {});
     ~HeadlessLauncher();
     HeadlessLauncher(const HeadlessLauncher&) = delete;
     HeadlessLauncher& operator=(const HeadlessLauncher&) = delete;

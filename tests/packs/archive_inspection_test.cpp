@@ -1,6 +1,7 @@
 #include "packs/archive_inspection.h"
 
 #include "platform/process_runner.h"
+#include "platform/files.h"
 #include "core/errors.h"
 #include "support/test_paths.h"
 #include "support/zip_builder.h"
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::vector<ZipEntry> instanceOf(size_t count) {
     std::vector<ZipEntry> entries = {{"Pack/mmc-pack.json", "{}"}};
-    char name[32];
+    char name[48];
     for (size_t i = 1; i < count; ++i) {
         std::snprintf(name, sizeof name, "Pack/mods/mod-%05zu.jar", i);
         entries.push_back({name, ""});

@@ -1,6 +1,7 @@
 // Forge packs' jars from manifests, patches and downloads; the main mod's tail update; the OptiFine
 // import. Releases come from the release builder and are served by a local pack storage.
 #include "packs/pack_install.h"
+#include "platform/files.h"
 
 #include "core/crypto.h"
 #include "core/errors.h"
@@ -66,7 +67,7 @@ class PackInstall : public testing::Test, public test::PackWorld {
             if (entry.patch.game == game) return entry;
         throw std::logic_error("no synthetic pack " + game);
     }
-    fs::path mods(const GamePack& pack) const { return gameFolder(launcher->instance(pack)) / "mods"; }
+    fs::path mods(const GamePack& pack) const { return gameFolder(launcher->locations().instance(pack)) / "mods"; }
     // The storage name the shipped manifest gives a jar of a Forge pack.
     std::string storedName(const std::string& game, const std::string& jar) const {
         return Json::parse(contents(runtime / (game + ".json")))[jar]["name"];
@@ -85,14 +86,14 @@ TEST_F(PackInstall, AnEmptyForgePackGetsBothJarsFromTheStorageAndTheRebuiltClien
     writeFile(userDownloads() / kOptiFineJar, kOptiFineBytes);
     for (const auto& [pack, game] : {std::pair{pelkm, "pelkm"}, std::pair{dravik, "dravik"}}) {
         SCOPED_TRACE(pack.name);
-        launcher->installForgePack(pack);
+        launcher->packOperations().installForgePack(pack);
 
         const auto& files = forge(game);
         EXPECT_EQ(contents(mods(pack) / kClientBaseJar), contents(files.patch.newJar));
         EXPECT_EQ(contents(mods(pack) / kCustomNpcsJar), contents(files.customNpcs));
         EXPECT_EQ(contents(mods(pack) / kOptiFineJar), kOptiFineBytes);
         EXPECT_THAT(namesIn(mods(pack)), ElementsAre(kCustomNpcsJar, kOptiFineJar, kClientBaseJar));
-        EXPECT_EQ(contents(launcher->instance(pack) / "mmc-pack.json"), kForgeInstance);
+        EXPECT_EQ(contents(launcher->locations().instance(pack) / "mmc-pack.json"), kForgeInstance);
         EXPECT_EQ(storageRequests(storedName(game, kClientBaseJar)), 1u);
         EXPECT_EQ(storageRequests(storedName(game, kCustomNpcsJar)), 1u);
         // The downloaded storage files were only the means; they are gone once the jars are in place.
@@ -112,7 +113,7 @@ TEST_F(PackInstall, AKnownClientBaseIsPatchedFromItselfWithoutAnyDownload) {
     for (const fs::path& base : {files.patch.sources.at(0), files.patch.storageJar}) {
         SCOPED_TRACE(base.string());
         place(pelkm, kClientBaseJar, base);
-        launcher->installForgePack(pelkm);
+        launcher->packOperations().installForgePack(pelkm);
         EXPECT_EQ(contents(mods(pelkm) / kClientBaseJar), contents(files.patch.newJar));
         EXPECT_THAT(namesIn(mods(pelkm)), ElementsAre(kCustomNpcsJar, kClientBaseJar));
     }
@@ -123,19 +124,19 @@ TEST_F(PackInstall, CurrentJarsStayAsTheyAreAndOnlyOptiFineAndTheDescriptionAreR
     const auto& files = forge("dravik");
     place(dravik, kClientBaseJar, files.patch.newJar);
     place(dravik, kCustomNpcsJar, files.customNpcs);
-    writeFile(launcher->instance(dravik) / "mmc-pack.json", "an old description");
+    writeFile(launcher->locations().instance(dravik) / "mmc-pack.json", "an old description");
     // The main pack's own OptiFine copy is taken when the player's Downloads have none.
     writeFile(mods(belqar) / kOptiFineJar, kOptiFineBytes);
     const auto client = identity(mods(dravik) / kClientBaseJar);
     const auto npcs = identity(mods(dravik) / kCustomNpcsJar);
 
-    launcher->installForgePack(dravik);
+    launcher->packOperations().installForgePack(dravik);
 
     EXPECT_EQ(allStorageRequests(), 0u);
     EXPECT_EQ(identity(mods(dravik) / kClientBaseJar), client);
     EXPECT_EQ(identity(mods(dravik) / kCustomNpcsJar), npcs);
     EXPECT_EQ(contents(mods(dravik) / kOptiFineJar), kOptiFineBytes);
-    EXPECT_EQ(contents(launcher->instance(dravik) / "mmc-pack.json"), kForgeInstance);
+    EXPECT_EQ(contents(launcher->locations().instance(dravik) / "mmc-pack.json"), kForgeInstance);
 }
 
 TEST_F(PackInstall, AStaleCustomNpcsIsDownloadedAgainAndTheDownloadRemoved) {
@@ -145,7 +146,7 @@ TEST_F(PackInstall, AStaleCustomNpcsIsDownloadedAgainAndTheDownloadRemoved) {
     // A wrong OptiFine in the main pack is never copied.
     writeFile(mods(belqar) / kOptiFineJar, "not OptiFine");
 
-    launcher->installForgePack(pelkm);
+    launcher->packOperations().installForgePack(pelkm);
 
     EXPECT_EQ(contents(mods(pelkm) / kCustomNpcsJar), contents(files.customNpcs));
     EXPECT_EQ(storageRequests(storedName("pelkm", kCustomNpcsJar)), 1u);
@@ -179,7 +180,7 @@ TEST_F(PackInstall, AFailedRebuildOrDownloadLeavesTheInstalledJarAsItWas) {
         SCOPED_TRACE(test.name);
         writeFile(mods(pelkm) / kClientBaseJar, test.installed);
         test.fault();
-        EXPECT_EQ(launcherError([&] { launcher->installForgePack(pelkm); }), test.message);
+        EXPECT_EQ(launcherError([&] { launcher->packOperations().installForgePack(pelkm); }), test.message);
         EXPECT_EQ(contents(mods(pelkm) / kClientBaseJar), test.installed);
         EXPECT_THAT(namesIn(mods(pelkm)), ElementsAre(kCustomNpcsJar, kClientBaseJar));
         writeFile(DravikPatch::tailFile(runtime, "pelkm"), tailPiece);
@@ -190,7 +191,7 @@ TEST_F(PackInstall, AManifestWithoutAJarEntryNamesThePack) {
     Json manifest = Json::parse(contents(runtime / "dravik.json"));
     manifest.erase(kCustomNpcsJar);
     writeFile(runtime / "dravik.json", manifest.dump());
-    EXPECT_EQ(launcherError([&] { launcher->installForgePack(dravik); }), "Нет описания файла Dravik.");
+    EXPECT_EQ(launcherError([&] { launcher->packOperations().installForgePack(dravik); }), "Нет описания файла Dravik.");
 }
 
 class UpdatePack : public PackInstall {
@@ -202,7 +203,7 @@ TEST_F(UpdatePack, TheBaseAndACompatibleJarBecomeTheReleaseByPrefixAndTail) {
     for (const fs::path& installed : {inputs.main.oldJar, inputs.main.compatibleJars.at(0)}) {
         SCOPED_TRACE(installed.string());
         writeFile(jar(), contents(installed));
-        launcher->updatePack(belqar);
+        launcher->packOperations().updatePack(belqar);
         EXPECT_EQ(contents(jar()), contents(inputs.main.newJar));
         EXPECT_THAT(namesIn(mods(belqar)), ElementsAre("Orvanta.jar"));
         EXPECT_THAT(namesIn(packDownloads()), IsEmpty());
@@ -214,16 +215,16 @@ TEST_F(UpdatePack, TheBaseAndACompatibleJarBecomeTheReleaseByPrefixAndTail) {
 TEST_F(UpdatePack, ACurrentJarIsLeftAloneAndAnUnknownOneRefusedBothWithoutDownloads) {
     writeFile(jar(), contents(inputs.main.newJar));
     const auto before = identity(jar());
-    launcher->updatePack(belqar);
+    launcher->packOperations().updatePack(belqar);
     EXPECT_EQ(identity(jar()), before);
 
     writeFile(jar(), "a jar of another version");
-    EXPECT_EQ(launcherError([&] { launcher->updatePack(belqar); }), kOrvantaVersionMismatch);
+    EXPECT_EQ(launcherError([&] { launcher->packOperations().updatePack(belqar); }), kOrvantaVersionMismatch);
     EXPECT_EQ(contents(jar()), "a jar of another version");
     EXPECT_EQ(allStorageRequests(), 0u);
 
     fs::remove(jar());
-    EXPECT_THROW(launcher->updatePack(belqar), PlatformError);
+    EXPECT_THROW(launcher->packOperations().updatePack(belqar), PlatformError);
 }
 
 TEST_F(UpdatePack, AFailedUpdateLeavesTheJarByteIdentical) {
@@ -256,7 +257,7 @@ TEST_F(UpdatePack, AFailedUpdateLeavesTheJarByteIdentical) {
         SCOPED_TRACE(test.name);
         writeFile(jar(), installed);
         test.fault();
-        EXPECT_EQ(launcherError([&] { launcher->updatePack(belqar); }), test.message);
+        EXPECT_EQ(launcherError([&] { launcher->packOperations().updatePack(belqar); }), test.message);
         EXPECT_EQ(contents(jar()), installed);
         EXPECT_THAT(namesIn(mods(belqar)), ElementsAre("Orvanta.jar"));
     }

@@ -135,7 +135,7 @@ TEST(PackRelease, IsReadFromTheShippedManifest) {
     test::writeFile(resources / "Runtime/pack.json", manifest().dump());
     test::FakeHost host;
     Launcher launcher(resources / "home", resources.path(), host, Settings{});
-    PackRelease release = launcher.packRelease();
+    PackRelease release = launcher.packOperations().packRelease();
     EXPECT_EQ(release.archive.name, "belqar-1.4.zip");
     EXPECT_EQ(release.prefixBytes, 5242880u);
 }

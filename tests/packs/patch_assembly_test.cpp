@@ -2,7 +2,7 @@
 #include "platform/process_runner.h"
 #include "core/crypto.h"
 #include "core/errors.h"
-#include "core/fs.h"
+#include "platform/files.h"
 #include "packs/patch_assembly.h"
 #include "support/test_paths.h"
 

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { MB, launchBrowser, openPage, packsState, plain, stateEvent } from "./support.mjs";
+import { launchBrowser, openPage, packsState, plain, stateEvent } from "./support.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -89,57 +89,6 @@ describe("state", () => {
       await p.send(stateEvent({ serverSeconds: {} }));
       assert.equal(await p.page.locator(".playtime-row").count(), 0);
       assert.match(await p.text(".playtime-empty"), /Пока пусто/);
-    }));
-});
-
-// The filled share of the progress bar; with a target, whether it is there.
-function barAt(target) {
-  const share =
-    document.getElementById("activity-fill").getBoundingClientRect().width /
-    document.querySelector(".activity-track").getBoundingClientRect().width;
-  return target === undefined ? share : Math.abs(share - target) < 0.01;
-}
-
-describe("progress", () => {
-  const cases = [
-    {
-      name: "pack download with bytes and speed",
-      event: { message: "Скачиваем сборку Belqar…", fraction: 0.25, received: 50 * MB, total: 200 * MB, speed: 2.5 * MB },
-      percent: "25 %",
-      width: 0.25,
-      detail: /^50,0 из 200,0 МБ · 2,5 МБ\/с · осталось 1 мин$/,
-    },
-    {
-      name: "large download groups thousands",
-      event: { message: "Скачиваем сборку PELK M…", fraction: 0.5, received: 1536 * MB, total: 3072 * MB, speed: 0 },
-      percent: "50 %",
-      width: 0.5,
-      detail: /^1 536,0 из 3 072,0 МБ$/,
-    },
-    { name: "plain step", event: { message: "Готовим сборку…", fraction: 0.04 }, percent: "4 %", width: 0.04, detail: null },
-    { name: "fraction above 1 is capped", event: { message: "Почти готово", fraction: 1.7 }, percent: "100 %", width: 1, detail: null },
-    { name: "no fraction shows an endless bar", event: { message: "Проверяем файлы…" }, percent: "", width: null, detail: null },
-  ];
-
-  test("renders the message, the share done and download figures", () =>
-    withPage(async (p) => {
-      assert.equal(await p.page.isVisible("#activity"), false, "no progress before any is reported");
-      for (const c of cases) {
-        await p.send({ kind: "progress", ...c.event });
-        assert.equal(await p.page.isVisible("#activity"), true, c.name);
-        assert.equal(await p.text("#activity-message"), c.event.message, c.name);
-        assert.equal(await p.text("#activity-percent"), c.percent, c.name);
-        if (c.width !== null) {
-          // The bar may take a frame to reach its width; give it a moment, then look.
-          await p.page.waitForFunction(barAt, c.width, { timeout: 2000 }).catch(() => {});
-          const seen = await p.page.evaluate(barAt);
-          assert.ok(Math.abs(seen - c.width) < 0.01, `${c.name}: bar at ${seen}`);
-        } else {
-          assert.equal(await p.page.getAttribute("#activity", "class"), "activity is-indeterminate", c.name);
-        }
-        if (c.detail) assert.match(await p.text("#activity-detail"), c.detail, c.name);
-        else assert.equal(await p.page.isVisible("#activity-detail"), false, c.name);
-      }
     }));
 });
 

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, openPage, stateEvent } from "./support.mjs";
+import { launchBrowser, openPage, packsState, stateEvent } from "./support.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -94,6 +94,7 @@ describe("play", () => {
         await p.page.press("#nick", "Enter");
         assert.deepEqual(await plays(p), [{ action: "play", id: c.pack, nick: c.nick, resolution: c.resolution }]);
         await p.send({ kind: "launching", name: "x" });
+        await p.send(stateEvent());
       }
     }));
 
@@ -103,16 +104,34 @@ describe("play", () => {
       assert.deepEqual(values, ["1280x720", "1366x768", "1600x900", "1920x1080", "2560x1440", "3840x2160", "auto"]);
     }));
 
-  test("sign-in and launch answers also end the start", () =>
+  test("sign-in ends the start; after a launch the button stays shut until the next state", () =>
     withPage(async (p) => {
-      for (const answer of [{ kind: "signin-required" }, { kind: "launching", name: "Belqar" }]) {
-        await p.page.fill("#nick", "Player_01");
-        await p.page.click("#play");
-        assert.equal(await p.page.isEnabled("#play"), false, "waiting for the launcher");
-        await p.send(answer);
-        assert.equal(await p.page.isEnabled("#play"), true, `after ${answer.kind}`);
-      }
+      await p.page.fill("#nick", "Player_01");
+      assert.equal(await p.page.isVisible(".play-spinner"), false, "no spinner while idle");
+      await p.page.click("#play");
+      assert.equal(await p.page.isEnabled("#play"), false, "waiting for the launcher");
+      assert.equal(await p.page.isVisible(".play-spinner"), true, "the spinner while waiting");
+      await p.send({ kind: "signin-required" });
+      assert.equal(await p.page.isEnabled("#play"), true, "after signin-required");
+      assert.equal(await p.page.isVisible(".play-spinner"), false);
+      // The way to an account opens at once; the player may leave it for now.
+      assert.equal(await p.page.locator("[role=dialog] .signin").count(), 1);
+      await p.page.keyboard.press("Escape");
+
+      await p.page.click("#play");
+      await p.send({ kind: "launching", name: "Belqar" });
+      assert.equal(await p.page.isEnabled("#play"), false, "between launching and the next state");
+      assert.equal(await p.text("#play-label"), "Игра запускается…");
+      await p.page.click("#play", { force: true });
+      await p.send(stateEvent());
+      assert.equal(await p.page.isEnabled("#play"), true, "the next state decides");
       assert.equal((await plays(p)).length, 2);
+
+      // Had the state with the running game come first, "launching" must not shut the button for good.
+      await p.page.click("#play");
+      await p.send(stateEvent({ packs: packsState({ belqar: { running: true } }) }));
+      await p.send({ kind: "launching", name: "Belqar" });
+      assert.equal(await p.text("#play-label"), "Игра запущена");
     }));
 });
 

@@ -38,6 +38,9 @@ export async function launchBrowser() {
     "--disable-background-networking",
     "--disable-component-update",
     "--disable-sync",
+    // The page is ES modules over file://, which WebKit in the launcher allows together with its
+    // read rule; Chromium needs the same switch.
+    "--allow-file-access-from-files",
   ];
   // Chromium refuses to start as root with its sandbox on.
   if (process.getuid?.() === 0) args.push("--no-sandbox");
@@ -62,7 +65,7 @@ function installFakeBridge() {
 // Text as the player reads it, with the page's non-breaking spaces made plain.
 export const plain = (s) => (s ?? "").replace(/[\u00a0\u202f]/g, " ").replace(/\s+/g, " ").trim();
 
-export async function openPage(browser, { viewport = LARGE, bridge = true } = {}) {
+export async function openPage(browser, { viewport = LARGE, bridge = true, clock = false } = {}) {
   // Reduced motion makes the page skip its easing, so what a test reads is final.
   const context = await browser.newContext({ viewport, reducedMotion: "reduce" });
   const page = await context.newPage();
@@ -76,7 +79,14 @@ export async function openPage(browser, { viewport = LARGE, bridge = true } = {}
   page.on("request", (r) => requests.push(r.url()));
   page.on("requestfailed", (r) => failed.push(r.url()));
   if (bridge) await page.addInitScript(installFakeBridge);
+  // A fake clock lets tests step through timers (polling, retries) without waiting.
+  if (clock) await page.clock.install();
   await page.goto(pageUrl);
+  // Tests reach the page's own objects (store, shell, events, contextFor) as window.__app; the page
+  // itself never publishes them.
+  await page.evaluate(async () => {
+    window.__app = (await import("./shell/main.js")).app;
+  });
 
   return {
     page,
@@ -88,6 +98,13 @@ export async function openPage(browser, { viewport = LARGE, bridge = true } = {}
     clearPosted: () => page.evaluate(() => (window.__posted.length = 0)),
     send: (payload) => page.evaluate((p) => window.nativeEvent(p), payload),
     text: async (selector) => plain(await page.locator(selector).first().textContent()),
+    // Mounts a feature module by its path under resources/Web (for a feature not yet listed in
+    // features/index.js) and returns nothing; its ctx is the one the shell would give it.
+    mount: (modulePath, name) =>
+      page.evaluate(
+        async ([file, feature]) => (await import(`./${file}`)).mount(window.__app.contextFor(feature)),
+        [modulePath, name ?? path.basename(modulePath, ".js")],
+      ),
   };
 }
 
@@ -99,7 +116,7 @@ export function packsState(overrides = {}) {
   ];
 }
 
-export function stateEvent({ packs = packsState(), profile = {}, updates = {}, serverSeconds = {} } = {}) {
+export function stateEvent({ packs = packsState(), profile = {}, updates = {}, serverSeconds = {}, ...extra } = {}) {
   return {
     kind: "state",
     profile,
@@ -116,5 +133,6 @@ export function stateEvent({ packs = packsState(), profile = {}, updates = {}, s
       ...updates,
     },
     serverSeconds,
+    ...extra,
   };
 }

@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "support/test_paths.h"
 

@@ -1,5 +1,7 @@
 #include "platform/http.h"
 
+#include "base/settings.h"
+
 #include "support/https_server.h"
 
 #include <curl/curl.h>
@@ -40,7 +42,7 @@ TEST_F(Http, SendsMethodHeadersAndBodyAsGivenAndReturnsTheWholeReply) {
     post.method = "POST";
     post.headers = {{"X-Kind", "test"}};
     post.body = std::string("a=1\0b", 5);
-    HttpResponse response = httpExchange(post, settings);
+    HttpResponse response = httpExchange(post, {settings.caBundle});
 
     EXPECT_EQ(response.status, 201);
     EXPECT_EQ(response.body, "<p>made</p>");
@@ -60,7 +62,7 @@ TEST_F(Http, SendsMethodHeadersAndBodyAsGivenAndReturnsTheWholeReply) {
 
 TEST_F(Http, GetSendsNoBody) {
     server.serve(kHost, "/plain", "ok");
-    HttpResponse response = httpExchange(request("/plain"), settings);
+    HttpResponse response = httpExchange(request("/plain"), {settings.caBundle});
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "ok");
     auto received = server.received(kHost, "/plain");
@@ -74,7 +76,7 @@ TEST_F(Http, RedirectIsReturnedNotFollowed) {
     server.redirect(kHost, "/moved", target);
     server.serve(kHost, "/elsewhere", "followed");
 
-    HttpResponse response = httpExchange(request("/moved"), settings);
+    HttpResponse response = httpExchange(request("/moved"), {settings.caBundle});
 
     EXPECT_EQ(response.status, 302);
     EXPECT_EQ(response.header("Location"), target);
@@ -86,7 +88,7 @@ TEST_F(Http, SlowReplyEndsAtTheTimeLimit) {
     HttpRequest slow = request("/slow");
     slow.timeout = 300ms;
     try {
-        httpExchange(slow, settings);
+        httpExchange(slow, {settings.caBundle});
         FAIL() << "a stalled reply must time out";
     } catch (const NetworkError& error) {
         EXPECT_TRUE(error.timedOut()) << error.what();
@@ -118,7 +120,7 @@ TEST_F(Http, TransportFailuresAreNetworkErrorsAndReachNoHandler) {
         Settings s = settings;
         c.change(r, s);
         try {
-            httpExchange(r, s);
+            httpExchange(r, {s.caBundle});
             ADD_FAILURE() << "no NetworkError";
         } catch (const NetworkError& error) {
             EXPECT_EQ(error.curlCode, c.curlCode) << error.what();
@@ -131,7 +133,7 @@ TEST_F(Http, TransportFailuresAreNetworkErrorsAndReachNoHandler) {
 // A free function, not a lambda: a coroutine lambda's captures die with the lambda at its first await.
 Task fetch(RunLoop& loop, HttpRequest request, Settings settings, std::optional<HttpResponse>& reply,
            std::thread::id& resumedOn) {
-    auto exchange = http(loop, std::move(request), settings); // a named awaiter: see core/async.h
+    auto exchange = http(loop, std::move(request), {settings.caBundle}); // a named awaiter: see core/async.h
     reply = co_await exchange;
     resumedOn = std::this_thread::get_id();
 }

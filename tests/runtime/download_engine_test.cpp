@@ -1,4 +1,5 @@
 #include "runtime/download_engine.h"
+#include "platform/files.h"
 
 #include "core/crypto.h"
 #include "core/errors.h"
@@ -10,6 +11,8 @@
 #include <csignal>
 #include <future>
 #include <gtest/gtest.h>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <random>
@@ -555,4 +558,114 @@ TEST_F(DownloadEngine, OneFailingDownloadEndsTheTransferWithItsMessageAndNoParti
             EXPECT_TRUE(verifies(runtime / download.path, download.artifact));
         }
     }
+}
+
+// A transfer fetches its missing files in batches, many to one curl child. A file the batch did not
+// bring ends exactly as a single download would: the same requests to its own address and to the
+// mirror, the same message, nothing left behind.
+TEST_F(DownloadEngine, ABatchFileThatFailsEndsAsASingleDownloadWould) {
+    const std::string library = "/org/ow2/asm/asm/9.5/asm-9.5.jar";
+    const std::string mojang = "/com/mojang/brigadier/1.1.8/brigadier-1.1.8.jar";
+    const std::string content = "the bad file's real content";
+    struct Case {
+        std::string what;
+        std::string host;
+        std::string path;
+        std::function<void(const std::string& host, const std::string& path)> serveBadFile;
+        bool mirrorHasIt;
+        bool transferSucceeds;
+        size_t ownRequests;
+        size_t mirrorRequests;
+    };
+    const std::uint64_t overCap = 90'000'001;
+    const Case cases[] = {
+        {"404 at a store the mirror covers", kLibraries, library,
+         [&](auto& h, auto& p) { server.fail(h, p, 404); }, true, true, 1, 1},
+        {"404 at the asset store", kAssets, "/ab/object",
+         [&](auto& h, auto& p) { server.fail(h, p, 404); }, false, false, 2, 0},
+        {"a stalled reply", kAssets, "/ab/stalled", [&](auto& h, auto& p) { server.stall(h, p); }, false, false,
+         2, 0},
+        {"a reply cut short", kAssets, "/ab/cut",
+         [&](auto& h, auto& p) { server.drop(h, p, std::string(100'000, 'c')); }, false, false, 2, 0},
+        {"the wrong digest, also at the mirror", kLibraries, library,
+         [&](auto& h, auto& p) { server.serve(h, p, "not the content"); }, false, false, 2, 1},
+        {"com.mojang, never taken from the mirror", kLibraries, mojang,
+         [&](auto& h, auto& p) { server.fail(h, p, 404); }, true, false, 2, 0},
+        {"larger than the size cap", kLibraries, library,
+         [&](auto& h, auto& p) { server.serveZeros(h, p, overCap); }, false, false, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir caseDir;
+        RuntimeContext caseContext{caseDir / "runtime", settings, {}};
+        // Enough files that every batch holds several.
+        std::vector<Download> downloads;
+        for (int k = 0; k < 150; ++k) {
+            std::string name = "object-" + std::to_string(k);
+            downloads.push_back({served(kAssets, "/" + name, "content " + name), "assets/objects/" + name,
+                                 std::nullopt});
+        }
+        c.serveBadFile(c.host, c.path);
+        Artifact bad{server.url(c.host, c.path), sha1Hex(content), static_cast<std::int64_t>(content.size())};
+        if (c.what == "larger than the size cap") bad = {bad.url, zerosSha1(overCap), static_cast<std::int64_t>(overCap)};
+        std::string mirrorFile = mirrorPath(bad.sha1);
+        if (c.mirrorHasIt)
+            server.serve(kMirror, mirrorFile, content);
+        else
+            server.fail(kMirror, mirrorFile, 404);
+        downloads.insert(downloads.begin() + 61, {bad, "libraries/bad/file.jar", std::nullopt});
+        server.resetCounts();
+
+        std::string outcome = "no error";
+        try {
+            transfer(caseContext, downloads, "Загружаем библиотеки", 0, 1);
+        } catch (const LauncherError& error) {
+            outcome = error.errorDescription;
+        }
+        EXPECT_EQ(outcome, c.transferSucceeds ? "no error" : downloadFailedMessage("file.jar"));
+        EXPECT_EQ(server.requests(c.host, c.path), c.ownRequests);
+        EXPECT_EQ(server.requests(kMirror, mirrorFile), c.mirrorRequests);
+        EXPECT_EQ(fs::exists(caseDir / "runtime/libraries/bad/file.jar"), c.transferSucceeds);
+        for (const auto& download : downloads) {
+            if (fs::exists(caseContext.runtime / download.path)) {
+                EXPECT_TRUE(verifies(caseContext.runtime / download.path, download.artifact)) << download.path;
+            }
+        }
+        EXPECT_TRUE(hiddenFiles(caseContext.runtime).empty());
+    }
+}
+
+TEST_F(DownloadEngine, ABatchesConfigurationHoldsOnlyAddressesAndOutputsAndIsPrivate) {
+    // The stalled file holds its batch's curl child while the configuration is looked at.
+    std::vector<Download> downloads;
+    server.stall(kAssets, "/stalled");
+    downloads.push_back({{server.url(kAssets, "/stalled"), sha1Hex("x"), 1}, "assets/objects/stalled", std::nullopt});
+    for (int k = 0; k < 3; ++k) {
+        std::string name = "object-" + std::to_string(k);
+        downloads.push_back({served(kAssets, "/" + name, "content " + name), "assets/objects/" + name, std::nullopt});
+    }
+    std::thread running([&] {
+        try {
+            transfer(context, downloads, "Загружаем ресурсы", 0, 1);
+        } catch (const LauncherError&) {
+        }
+    });
+    std::vector<std::string> seen;
+    for (auto until = std::chrono::steady_clock::now() + 10s; seen.empty() && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(10ms)) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(runtime, error)) {
+            if (!entry.is_regular_file() || !entry.path().filename().string().starts_with(".")) continue;
+            EXPECT_EQ(fs::status(entry.path()).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write);
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);)
+                seen.push_back(line);
+        }
+    }
+    running.join();
+    ASSERT_FALSE(seen.empty());
+    for (const auto& line : seen)
+        EXPECT_TRUE(line.starts_with("url = \"https://") || line.starts_with("output = \"")) << line;
+    EXPECT_TRUE(hiddenFiles(runtime).empty());
 }

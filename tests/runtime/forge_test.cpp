@@ -1,4 +1,5 @@
 #include "runtime/forge.h"
+#include "platform/files.h"
 
 #include "platform/process_runner.h"
 #include "core/errors.h"

@@ -1,4 +1,5 @@
 #include "runtime/game_preparation.h"
+#include "platform/files.h"
 
 #include "platform/process_runner.h"
 #include "core/crypto.h"
@@ -193,7 +194,7 @@ class GamePreparation : public testing::Test {
     }
 
     GameSession prepare(const GamePack& pack, std::optional<GameCredential> credential = std::nullopt,
-                        bool repairOnly = false) {
+                        PreparationMode mode = PreparationMode::start) {
         PreparationContext context{instances,
                                    runtime,
                                    resources,
@@ -209,7 +210,7 @@ class GamePreparation : public testing::Test {
                                    dravik.id,
                                    16'000'000'000};
         return prepareGame(context, pack, "Player", {1280, 720}, GameDestination::journey, credential,
-                           repairOnly);
+                           mode);
     }
 
     static GameCredential credential() {
@@ -355,7 +356,7 @@ TEST_F(GamePreparation, RepairStopsAfterTheServerListMergeWithEverythingSharedIn
     installInstance(belqar, true);
     writeFile(game(belqar) / "config/belqar/realms.json", R"([{"name":"Мой","address":"my.server.net"}])");
 
-    EXPECT_THROW(prepare(belqar, std::nullopt, true), RepairCompleted);
+    EXPECT_THROW(prepare(belqar, std::nullopt, PreparationMode::repairOnly), RepairCompleted);
 
     EXPECT_EQ(OrderedJson::parse(readFileOrThrow(game(belqar) / "config/belqar/realms.json")),
               OrderedJson::parse(R"([{"name":"Москва","address":"moscow.kavrel.games:25565"},

@@ -1,6 +1,8 @@
 #include "runtime/game_process.h"
+#include "platform/files.h"
 
 #include "app/launcher.h"
+#include "core/errors.h"
 #include "services/game_auth.h"
 #include "support/fake_host.h"
 #include "support/fixtures.h"
@@ -106,16 +108,16 @@ struct GameProcessTest : testing::Test {
     void TearDown() override {
         // A failed test must not leave its game behind, nor a reaper posting to a host that is gone.
         writeFile(release, "");
-        if (launcher) waitUntil([&] { return launcher->runningGames.empty(); });
+        if (launcher) waitUntil([&] { return !launcher->find(pack.id); });
     }
 
     void start() {
         launcher = std::make_unique<Launcher>(home.path(), home / "resources", host, settings);
-        fs::create_directories(launcher->storage);
+        fs::create_directories(launcher->locations().storage);
     }
 
     fs::path log() const { return home / "instance/kavrelgames-launch.log"; }
-    fs::path auth() const { return launcher->storage / "Auth"; }
+    fs::path auth() const { return launcher->locations().storage / "Auth"; }
 
     GameSession session(const std::vector<std::string>& properties,
                         const std::vector<std::string>& gameArguments, bool authenticated = false) {
@@ -143,8 +145,8 @@ struct GameProcessTest : testing::Test {
     }
 
     pid_t runningPid() const {
-        auto entry = launcher->runningGames.find(pack.id);
-        return entry == launcher->runningGames.end() ? -1 : entry->second->pid();
+        GameProcessRef entry = launcher->find(pack.id);
+        return entry ? entry->pid() : -1;
     }
 
     std::vector<fs::path> argumentFiles() const {
@@ -160,18 +162,18 @@ struct GameProcessTest : testing::Test {
 
 TEST_F(GameProcessTest, AGameThatEndsCleanlyReportsItsWholeSeconds) {
     writeFile(log(), "the previous start's output\n");
-    launcher->busy = true;
+    launcher->setBusy(true);
     auto before = std::chrono::steady_clock::now();
-    launcher->launchGame(session({"-Dkavrel.game.millis=1100"}, {"--username", "Player", "--width", "1280"}),
+    launcher->gameLaunch().launch(session({"-Dkavrel.game.millis=1100"}, {"--username", "Player", "--width", "1280"}),
                          pack);
 
     ASSERT_EQ(kinds(), (std::vector<std::string>{"launching", "state"}));
     EXPECT_EQ(host.events[0]["name"], "Belqar");
     EXPECT_EQ(host.events[1]["packs"][0]["running"], true);
-    EXPECT_FALSE(launcher->busy);
+    EXPECT_FALSE(launcher->isBusy());
     pid_t pid = runningPid();
     ASSERT_GT(pid, 1);
-    EXPECT_EQ(readFile(launcher->gamePID()), std::to_string(pid));
+    EXPECT_EQ(readFile(launcher->locations().gamePID()), std::to_string(pid));
     EXPECT_EQ(readFile(log()).value_or("missing").find("previous"), std::string::npos)
         << "the log was not emptied";
     EXPECT_TRUE(argumentFiles().empty()) << "a start without sign-in needs no argument file";
@@ -184,8 +186,8 @@ TEST_F(GameProcessTest, AGameThatEndsCleanlyReportsItsWholeSeconds) {
     EXPECT_GE(ended["seconds"].get<long>(), 1);
     EXPECT_LE(ended["seconds"].get<long>(), ranFor.count()) << "seconds are truncated, never rounded up";
     EXPECT_EQ(host.events[3]["packs"][0]["running"], false);
-    EXPECT_FALSE(fs::exists(launcher->gamePID()));
-    EXPECT_TRUE(launcher->runningGames.empty());
+    EXPECT_FALSE(fs::exists(launcher->locations().gamePID()));
+    EXPECT_TRUE(!launcher->find(pack.id));
 
     auto report = received(readFile(log()).value_or(""));
     ASSERT_TRUE(report) << "the game's output did not reach the log";
@@ -204,19 +206,19 @@ TEST_F(GameProcessTest, AGameThatFailsOrIsKilledReportsTheLog) {
     };
     for (const auto& c : cases) {
         host.events.clear();
-        launcher->launchGame(session({c.property}, {}), pack);
+        launcher->gameLaunch().launch(session({c.property}, {}), pack);
         ASSERT_EQ(kinds(), (std::vector<std::string>{"launching", "state"})) << c.name;
         if (c.kill) {
             ASSERT_EQ(::kill(runningPid(), SIGKILL), 0);
         }
-        launcher->busy = true;
+        launcher->setBusy(true);
 
         ASSERT_TRUE(waitForTheEnd()) << c.name;
         ASSERT_EQ(kinds(), (std::vector<std::string>{"launching", "state", "error", "state"})) << c.name;
         EXPECT_EQ(host.events[2]["message"], kGameFailed) << c.name;
-        EXPECT_FALSE(launcher->busy) << c.name;
-        EXPECT_TRUE(launcher->runningGames.empty()) << c.name;
-        EXPECT_FALSE(fs::exists(launcher->gamePID())) << c.name;
+        EXPECT_FALSE(launcher->isBusy()) << c.name;
+        EXPECT_TRUE(!launcher->find(pack.id)) << c.name;
+        EXPECT_FALSE(fs::exists(launcher->locations().gamePID())) << c.name;
     }
 }
 
@@ -226,7 +228,7 @@ TEST_F(GameProcessTest, ASignedInGameGetsOnlyThePrivateArgumentFile) {
                         {"--username", "Steve", "--accessToken", kToken}, true);
     made.java = test::hostJava();
     made.arguments.erase(made.arguments.begin(), made.arguments.begin() + 2);
-    launcher->launchGame(made, pack);
+    launcher->gameLaunch().launch(made, pack);
     ASSERT_EQ(kinds(), (std::vector<std::string>{"launching", "state"}));
 
     auto files = argumentFiles();
@@ -250,13 +252,13 @@ TEST_F(GameProcessTest, ASignedInGameGetsOnlyThePrivateArgumentFile) {
 TEST_F(GameProcessTest, TheArgumentFileIsRemovedAfterItsDelayWhileTheGameRuns) {
     settings.argumentsFileSeconds = 1;
     start();
-    launcher->launchGame(
+    launcher->gameLaunch().launch(
         session({"-Dkavrel.game.waitFor=" + release.string()}, {"--accessToken", kToken}, true), pack);
     ASSERT_EQ(argumentFiles().size(), 1u);
 
     ASSERT_TRUE(waitUntil([&] { return argumentFiles().empty(); }));
-    ASSERT_EQ(launcher->runningGames.count(pack.id), 1u);
-    EXPECT_TRUE(launcher->runningGames[pack.id]->isRunning());
+    ASSERT_EQ(launcher->find(pack.id) != nullptr, true);
+    EXPECT_TRUE(launcher->find(pack.id)->isRunning());
 
     writeFile(release, "");
     ASSERT_TRUE(waitForTheEnd());
@@ -283,23 +285,23 @@ TEST_F(GameProcessTest, AStartThatCannotHappenReportsItsErrorAndStartsNothing) {
         auto made = session({}, {"--accessToken", kToken}, c.authenticated);
         if (c.missingLogFolder) made.log = home / "no such folder/kavrelgames-launch.log";
         if (c.missingJava) made.java = home / "no-java";
-        launcher->busy = true;
-        launcher->launchGame(made, pack);
+        launcher->setBusy(true);
+        launcher->gameLaunch().launch(made, pack);
 
         ASSERT_EQ(kinds(), (std::vector<std::string>{"error", "state"})) << c.name;
         EXPECT_FALSE(host.events[0].value("message", "").empty()) << c.name;
-        EXPECT_FALSE(launcher->busy) << c.name;
-        EXPECT_TRUE(launcher->runningGames.empty()) << c.name;
-        EXPECT_FALSE(fs::exists(launcher->gamePID())) << c.name;
+        EXPECT_FALSE(launcher->isBusy()) << c.name;
+        EXPECT_TRUE(!launcher->find(pack.id)) << c.name;
+        EXPECT_FALSE(fs::exists(launcher->locations().gamePID())) << c.name;
         EXPECT_TRUE(argumentFiles().empty()) << c.name;
     }
 }
 
 TEST_F(GameProcessTest, AGameThatOutlivesTheLauncherIsLeftAlone) {
-    launcher->launchGame(session({"-Dkavrel.game.waitFor=" + release.string()}, {}), pack);
-    ASSERT_EQ(launcher->runningGames.count(pack.id), 1u);
-    GameProcessRef process = launcher->runningGames[pack.id];
-    fs::path gamePID = launcher->gamePID();
+    launcher->gameLaunch().launch(session({"-Dkavrel.game.waitFor=" + release.string()}, {}), pack);
+    ASSERT_EQ(launcher->find(pack.id) != nullptr, true);
+    GameProcessRef process = launcher->find(pack.id);
+    fs::path gamePID = launcher->locations().gamePID();
     launcher.reset();
     host.events.clear();
     host.loop.drain();

@@ -1,4 +1,5 @@
 #include "runtime/java_runtime.h"
+#include "platform/files.h"
 
 #include "platform/process_runner.h"
 #include "core/crypto.h"

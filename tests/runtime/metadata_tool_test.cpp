@@ -1,7 +1,7 @@
 // The condensing tool against the public upstream documents, when they are beside the source tree.
 #include "platform/process_runner.h"
 #include "core/errors.h"
-#include "core/fs.h"
+#include "platform/files.h"
 #include "core/json.h"
 #include "support/test_paths.h"
 

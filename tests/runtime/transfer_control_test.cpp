@@ -1,4 +1,5 @@
 #include "runtime/transfer_control.h"
+#include "platform/files.h"
 
 #include "platform/process.h"
 

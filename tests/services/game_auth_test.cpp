@@ -1,7 +1,7 @@
 #include "services/game_auth.h"
 
 #include "core/errors.h"
-#include "core/fs.h"
+#include "platform/files.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "platform/http.h"

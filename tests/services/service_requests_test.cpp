@@ -1,4 +1,5 @@
 #include "platform/http.h"
+#include "platform/files.h"
 #include "services/service_requests.h"
 #include "support/https_server.h"
 #include "support/test_paths.h"

@@ -1,6 +1,7 @@
 #include "support/child_processes.h"
 
 #include "core/fs.h"
+#include "platform/files.h"
 
 #include <unistd.h>
 

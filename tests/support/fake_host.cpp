@@ -1,6 +1,6 @@
 #include "support/fake_host.h"
 
-#include "ui/window_policy.h"
+#include "platform/window_policy.h"
 
 namespace kavrel::test {
 
@@ -29,6 +29,11 @@ void FakeHost::deliverEvent(const std::string& payloadJson) {
 void FakeHost::showSavePanel(const SavePanelRequest& request, std::function<void(std::optional<fs::path>)> done) {
     savePanels.push_back(request);
     post([done = std::move(done), answer = saveAnswer] { done(answer); });
+}
+
+void FakeHost::showFolderPanel(const FolderPanelRequest& request, std::function<void(std::optional<fs::path>)> done) {
+    folderPanels.push_back(request);
+    post([done = std::move(done), answer = folderAnswer] { done(answer); });
 }
 
 } // namespace kavrel::test

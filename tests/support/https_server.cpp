@@ -1,14 +1,11 @@
 #include "support/https_server.h"
 
-#include "core/fs.h"
+#include "certificates/certificates.h"
+#include "platform/files.h"
 
-#include <httplib.h>
-#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <array>
@@ -16,7 +13,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -28,55 +32,8 @@ namespace {
     throw std::runtime_error("test HTTPS server: " + what);
 }
 
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct CertificateFree {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
-using Certificate = std::unique_ptr<X509, CertificateFree>;
-
-Key newKey() {
-    Key key(EVP_EC_gen("P-256"));
-    if (!key) refuse("cannot make a key");
-    return key;
-}
-
-void addExtension(X509* certificate, X509* issuer, int nid, const std::string& value) {
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str());
-    if (!extension) refuse("bad extension " + value);
-    X509_add_ext(certificate, extension, -1);
-    X509_EXTENSION_free(extension);
-}
-
-// issuer == nullptr: self-signed.
-Certificate issue(const std::string& commonName, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey,
-                  const std::vector<std::pair<int, std::string>>& extensions) {
-    Certificate certificate(X509_new());
-    X509* x = certificate.get();
-    X509_set_version(x, 2);
-    std::array<unsigned char, 8> serial{};
-    RAND_bytes(serial.data(), static_cast<int>(serial.size()));
-    serial[0] &= 0x7f;
-    BIGNUM* number = BN_bin2bn(serial.data(), static_cast<int>(serial.size()), nullptr);
-    BN_to_ASN1_INTEGER(number, X509_get_serialNumber(x));
-    BN_free(number);
-    X509_gmtime_adj(X509_getm_notBefore(x), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(x), 7 * 24 * 3600);
-    X509_set_pubkey(x, key);
-    X509_NAME* name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
-    X509_set_issuer_name(x, issuer ? X509_get_subject_name(issuer) : name);
-    for (const auto& [nid, value] : extensions)
-        addExtension(x, issuer ? issuer : x, nid, value);
-    if (X509_sign(x, issuerKey ? issuerKey : key, EVP_sha256()) == 0) refuse("cannot sign " + commonName);
-    return certificate;
-}
+using certificates::Certificate;
+using certificates::Key;
 
 std::string lowerAscii(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -110,23 +67,16 @@ class Authority {
             // curl accepts no wildcard over a single label, and a wildcard covers one label only, so
             // every name a test uses is named in its own certificate.
             if (!name.empty()) names += ",DNS:" + name;
-            slot = issue(name.empty() ? "localhost" : name, serverKey_.get(), ca_.get(), caKey_.get(),
-                         {{NID_basic_constraints, "critical,CA:FALSE"},
-                          {NID_key_usage, "critical,digitalSignature"},
-                          {NID_ext_key_usage, "serverAuth"},
-                          {NID_authority_key_identifier, "keyid:always"},
-                          {NID_subject_alt_name, names}});
+            slot = certificates::issueServer({name.empty() ? "localhost" : name, ""}, serverKey_.get(), ca_.get(),
+                                             caKey_.get(), 7, names);
         }
         return slot.get();
     }
     EVP_PKEY* serverKey() const { return serverKey_.get(); }
 
   private:
-    Authority() : caKey_(newKey()), serverKey_(newKey()) {
-        ca_ = issue("Kavrel test authority", caKey_.get(), nullptr, nullptr,
-                    {{NID_basic_constraints, "critical,CA:TRUE"},
-                     {NID_key_usage, "critical,keyCertSign,cRLSign"},
-                     {NID_subject_key_identifier, "hash"}});
+    Authority() : caKey_(certificates::newKey()), serverKey_(certificates::newKey()) {
+        ca_ = certificates::issueAuthority({"Kavrel test authority", ""}, caKey_.get(), 7);
         std::string folder = (std::filesystem::temp_directory_path() / "kavrel-test-ca-XXXXXX").string();
         if (!::mkdtemp(folder.data())) refuse("cannot make the authority's folder");
         folder_ = folder;
@@ -160,62 +110,242 @@ int chooseCertificate(SSL* ssl, void*) {
     return 1;
 }
 
-std::string hostOf(const httplib::Request& request) {
-    std::string host = request.get_header_value("Host");
+constexpr size_t kPiece = 64 * 1024;
+constexpr size_t kHeaderLimit = 64 * 1024;
+
+} // namespace
+
+// One TLS connection. Requests on it are answered one after another (keep-alive, as real stores do,
+// so a client that reuses connections is measured as it would run against them).
+class TlsStream {
+  public:
+    TlsStream(SSL* ssl, int socket) : ssl_(ssl), socket_(socket) {}
+    // Whether bytes of a next request arrive within `limit`; false as well once `stopping` says so.
+    template <typename Stopping>
+    bool awaitRequest(std::chrono::milliseconds limit, Stopping stopping) {
+        if (SSL_pending(ssl_) > 0) return true;
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (!stopping() && std::chrono::steady_clock::now() < end) {
+            pollfd waiting{socket_, POLLIN, 0};
+            int ready = ::poll(&waiting, 1, 100);
+            if (ready > 0) return (waiting.revents & POLLIN) != 0;
+            if (ready < 0 && errno != EINTR) return false;
+        }
+        return false;
+    }
+    ~TlsStream() { SSL_free(ssl_); }
+    TlsStream(const TlsStream&) = delete;
+    TlsStream& operator=(const TlsStream&) = delete;
+
+    bool handshake() { return SSL_accept(ssl_) == 1; }
+    // Up to `size` bytes; 0 at the end of the stream or on an error.
+    size_t read(char* into, size_t size) {
+        int n = SSL_read(ssl_, into, static_cast<int>(std::min<size_t>(size, 1 << 20)));
+        return n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    bool write(const char* bytes, size_t size) {
+        while (size > 0) {
+            int n = SSL_write(ssl_, bytes, static_cast<int>(std::min<size_t>(size, 1 << 20)));
+            if (n <= 0) return false;
+            bytes += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+    bool write(const std::string& text) { return write(text.data(), text.size()); }
+    void close() { SSL_shutdown(ssl_); }
+
+  private:
+    SSL* ssl_;
+    int socket_;
+};
+
+struct ParsedRequest {
+    std::string method;
+    std::string path;
+    std::string target; // as sent, with the query, not decoded
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::optional<std::string> header(const std::string& name) const {
+        for (const auto& [field, value] : headers)
+            if (lowerAscii(field) == lowerAscii(name)) return value;
+        return std::nullopt;
+    }
+};
+
+namespace {
+
+// The path as routes name it: "%XX" decoded (a '+' stays a '+').
+std::string decodedPath(const std::string& target) {
+    std::string path = target.substr(0, target.find('?'));
+    std::string decoded;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+            decoded += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += path[i];
+        }
+    }
+    return decoded;
+}
+
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    return std::string(text);
+}
+
+// Reads the head and the body (Content-Length only). Nothing when the client went away first.
+std::optional<ParsedRequest> readRequest(TlsStream& stream) {
+    std::string data;
+    size_t headEnd = std::string::npos;
+    std::array<char, 16 * 1024> buffer;
+    while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
+        if (data.size() > kHeaderLimit) return std::nullopt;
+        size_t n = stream.read(buffer.data(), buffer.size());
+        if (n == 0) return std::nullopt;
+        data.append(buffer.data(), n);
+    }
+    ParsedRequest request;
+    std::string_view head(data.data(), headEnd);
+    size_t lineEnd = head.find("\r\n");
+    std::string_view requestLine = head.substr(0, lineEnd);
+    size_t space = requestLine.find(' ');
+    size_t secondSpace = requestLine.find(' ', space + 1);
+    if (space == std::string_view::npos || secondSpace == std::string_view::npos) return std::nullopt;
+    request.method = std::string(requestLine.substr(0, space));
+    std::string target(requestLine.substr(space + 1, secondSpace - space - 1));
+    request.path = decodedPath(target);
+    request.target = target;
+    while (lineEnd != std::string_view::npos) {
+        size_t next = head.find("\r\n", lineEnd + 2);
+        std::string_view line = head.substr(lineEnd + 2, next == std::string_view::npos ? std::string_view::npos
+                                                                                          : next - lineEnd - 2);
+        if (size_t colon = line.find(':'); colon != std::string_view::npos)
+            request.headers.emplace_back(std::string(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+        lineEnd = next;
+    }
+    request.body = data.substr(headEnd + 4);
+    size_t length = 0;
+    if (auto declared = request.header("Content-Length")) length = std::strtoull(declared->c_str(), nullptr, 10);
+    if (length > request.body.size()) {
+        if (auto expect = request.header("Expect"); expect && lowerAscii(*expect) == "100-continue")
+            stream.write(std::string("HTTP/1.1 100 Continue\r\n\r\n"));
+        while (request.body.size() < length) {
+            size_t n = stream.read(buffer.data(), std::min(buffer.size(), length - request.body.size()));
+            if (n == 0) return std::nullopt;
+            request.body.append(buffer.data(), n);
+        }
+    }
+    request.body.resize(std::min(request.body.size(), length));
+    return request;
+}
+
+std::string hostOf(const ParsedRequest& request) {
+    std::string host = request.header("Host").value_or("");
     if (auto colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos)
         host.resize(colon);
     return lowerAscii(host);
 }
 
-constexpr size_t kPiece = 64 * 1024;
-
-// httplib listens with a backlog of 5; a burst of parallel curl processes overflows that and the
-// dropped connections retry only after a second. The listening socket is reachable from a subclass.
-class Listener : public httplib::SSLServer {
-  public:
-    using SSLServer::SSLServer;
-    void widenBacklog() { ::listen(svr_sock_, 1024); }
+// A single range "bytes=N-" or "bytes=N-M"; anything else is not one range.
+struct ByteRange {
+    std::uint64_t first = 0;
+    std::optional<std::uint64_t> last;
 };
+std::optional<ByteRange> singleRange(const std::string& value) {
+    if (!value.starts_with("bytes=") || value.find(',') != std::string::npos) return std::nullopt;
+    std::string spec = value.substr(6);
+    size_t dash = spec.find('-');
+    if (dash == std::string::npos || dash == 0) return std::nullopt;
+    auto digits = [](const std::string& text) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+    };
+    std::string from = spec.substr(0, dash), to = spec.substr(dash + 1);
+    if (!digits(from) || (!to.empty() && !digits(to))) return std::nullopt;
+    ByteRange range{std::stoull(from), std::nullopt};
+    if (!to.empty()) range.last = std::stoull(to);
+    return range;
+}
+
+const char* reason(int status) {
+    switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
 
 } // namespace
 
+// The parts of the server that the connection threads share with it.
+struct HttpsServer::Runtime {
+    SSL_CTX* context = nullptr;
+    int listening = -1;
+    std::thread acceptor;
+    std::mutex mutex;
+    // Connection threads by number; a thread that has finished leaves its number in `finished`, and
+    // the accept loop joins it, so a long run of short connections holds no ended threads.
+    std::map<std::uint64_t, std::thread> connections;
+    std::vector<std::uint64_t> finished;
+    std::uint64_t counter = 0;
+    std::vector<int> openSockets;
+    void joinFinished() {
+        std::vector<std::thread> ended;
+        {
+            std::lock_guard lock(mutex);
+            for (auto number : finished) {
+                auto found = connections.find(number);
+                if (found == connections.end()) continue;
+                ended.push_back(std::move(found->second));
+                connections.erase(found);
+            }
+            finished.clear();
+        }
+        for (auto& thread : ended)
+            thread.join();
+    }
+};
+
 HttpsServer::HttpsServer() : HttpsServer(Options{}) {}
 
-HttpsServer::HttpsServer(Options options) {
+HttpsServer::HttpsServer(Options) : runtime_(std::make_unique<Runtime>()) {
     Authority& authority = Authority::shared();
-    auto listener = std::make_unique<Listener>([&authority](SSL_CTX& context) {
-        SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION);
-        SSL_CTX_set_cert_cb(&context, chooseCertificate, nullptr);
-        return SSL_CTX_use_certificate(&context, authority.certificateFor("")) == 1 &&
-               SSL_CTX_use_PrivateKey(&context, authority.serverKey()) == 1;
-    });
-    if (!listener->is_valid()) refuse("no TLS context");
-    size_t threads = options.threads;
-    listener->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    // Idle keep-alive connections hold a thread until they time out; keep that short so the server
-    // stops promptly.
-    listener->set_keep_alive_timeout(1);
-    listener->set_keep_alive_max_count(1000);
-    // Headers and body go out as separate writes; without this, each small response waits for the
-    // client's delayed acknowledgement (40 ms).
-    listener->set_tcp_nodelay(true);
-    // The accept loop wakes up every 100 ms to see whether the server was stopped, so stopping never
-    // depends on a blocked accept() noticing that its socket went away.
-    listener->set_idle_interval(0, 100'000);
-    auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-        handle(request, response);
-    };
-    listener->Get(".*", handler);
-    listener->Post(".*", handler);
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (!context) refuse("no TLS context");
+    runtime_->context = context;
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_cert_cb(context, chooseCertificate, nullptr);
+    if (SSL_CTX_use_certificate(context, authority.certificateFor("")) != 1 ||
+        SSL_CTX_use_PrivateKey(context, authority.serverKey()) != 1)
+        refuse("no server certificate");
+
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) refuse("cannot make a socket");
+    runtime_->listening = fd;
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    // A wide backlog: bursts of parallel curl processes connect at once.
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1024) != 0)
+        refuse("cannot bind to a port");
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
     // The socket listens from here on; connections made before the accept loop runs wait in the queue.
-    port_ = listener->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) refuse("cannot bind to a port");
-    listener->widenBacklog();
-    server_ = std::move(listener);
-    thread_ = std::thread([this] {
-        server_->listen_after_bind();
-        listenEnded_ = true;
-    });
+    runtime_->acceptor = std::thread([this] { acceptLoop(); });
 }
 
 HttpsServer::~HttpsServer() {
@@ -224,13 +354,84 @@ HttpsServer::~HttpsServer() {
         stopping_ = true;
     }
     stopped_.notify_all();
-    // stop() does nothing until the accept loop has started, so a server that is destroyed at once
-    // (one no test request reached) would otherwise be joined forever.
-    while (!server_->is_running() && !listenEnded_)
-        std::this_thread::yield();
-    server_->stop();
-    if (thread_.joinable()) thread_.join();
+    runtime_->acceptor.join();
+    std::map<std::uint64_t, std::thread> connections;
+    {
+        std::lock_guard lock(runtime_->mutex);
+        // Wakes connections blocked in a read from a client that never finishes its request.
+        for (int socket : runtime_->openSockets)
+            ::shutdown(socket, SHUT_RDWR);
+        connections.swap(runtime_->connections);
+    }
+    for (auto& [number, connection] : connections)
+        connection.join();
+    ::close(runtime_->listening);
+    SSL_CTX_free(runtime_->context);
 }
+
+void HttpsServer::acceptLoop() {
+    // A client that hangs up mid-reply must not end the test process: the connection threads inherit
+    // this mask, so a write to a closed socket fails with EPIPE instead of raising SIGPIPE. The mask is
+    // per thread, so processes the tests start keep the default disposition.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    for (;;) {
+        {
+            std::lock_guard lock(stopMutex_);
+            if (stopping_) return;
+        }
+        // Wakes every 100 ms to see whether the server was stopped.
+        pollfd waiting{runtime_->listening, POLLIN, 0};
+        runtime_->joinFinished();
+        if (::poll(&waiting, 1, 100) <= 0) continue;
+        int socket = ::accept4(runtime_->listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (socket < 0) continue;
+        int on = 1;
+        // Headers and body go out as separate writes; without this, each small response waits for the
+        // client's delayed acknowledgement (40 ms).
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        std::lock_guard lock(runtime_->mutex);
+        runtime_->openSockets.push_back(socket);
+        std::uint64_t number = ++runtime_->counter;
+        runtime_->connections.emplace(number, std::thread([this, socket, number] {
+                                          serveConnection(socket);
+                                          std::lock_guard done(runtime_->mutex);
+                                          runtime_->finished.push_back(number);
+                                      }));
+    }
+}
+
+void HttpsServer::serveConnection(int socket) {
+    SSL* ssl = SSL_new(runtime_->context);
+    if (ssl) {
+        SSL_set_fd(ssl, socket);
+        TlsStream stream(ssl, socket);
+        auto stopping = [this] {
+            std::lock_guard lock(stopMutex_);
+            return stopping_;
+        };
+        if (stream.handshake()) {
+            // An idle connection is closed after two seconds, so a stopping server never waits long.
+            while (stream.awaitRequest(std::chrono::seconds(2), stopping)) {
+                auto request = readRequest(stream);
+                if (!request) break;
+                auto connection = request->header("Connection");
+                bool keepAlive = !(connection && lowerAscii(*connection) == "close");
+                if (!exchange(*request, stream, keepAlive)) break;
+                if (!keepAlive) {
+                    stream.close();
+                    break;
+                }
+            }
+        }
+    }
+    std::lock_guard lock(runtime_->mutex);
+    std::erase(runtime_->openSockets, socket);
+    ::close(socket);
+}
+
 
 std::string HttpsServer::authority(const std::string& host) const {
     return host + ":" + std::to_string(port_);
@@ -335,7 +536,7 @@ void HttpsServer::resetCounts() {
     received_.clear();
 }
 
-void HttpsServer::handle(const httplib::Request& request, httplib::Response& response) {
+bool HttpsServer::exchange(const ParsedRequest& request, TlsStream& stream, bool keepAlive) {
     Key key{hostOf(request), request.path};
     std::shared_ptr<const Route> route;
     {
@@ -346,15 +547,17 @@ void HttpsServer::handle(const httplib::Request& request, httplib::Response& res
         received.method = request.method;
         received.host = key.first;
         received.path = key.second;
-        received.headers.assign(request.headers.begin(), request.headers.end());
+        received.target = request.target;
+        received.headers = request.headers;
         received.body = request.body;
         if (auto found = routes_.find(key); found != routes_.end()) route = found->second;
     }
     if (!route) {
-        response.status = 404;
-        return;
+        Route missing;
+        missing.status = 404;
+        return answer(missing, request, stream, keepAlive);
     }
-    answer(*route, request, response);
+    return answer(*route, request, stream, keepAlive);
 }
 
 void HttpsServer::holdUntilStopped() {
@@ -367,92 +570,99 @@ bool HttpsServer::waitUnlessStopped(std::chrono::steady_clock::time_point time) 
     return !stopped_.wait_until(lock, time, [this] { return stopping_; });
 }
 
-void HttpsServer::answer(const Route& route, const httplib::Request& request, httplib::Response& response) {
-    if (route.bearer && request.get_header_value("Authorization") != "Bearer " + *route.bearer) {
-        response.status = 401;
-        return;
-    }
-    response.status = route.status;
-    if (!route.location.empty()) response.set_header("Location", route.location);
-    for (const auto& [name, value] : route.headers)
-        response.set_header(name, value);
-    if (route.status >= 300 && !route.bytes && !route.file && !route.zeros) return;
+bool HttpsServer::answer(const Route& route, const ParsedRequest& request, TlsStream& stream, bool keepAlive) {
+    auto head = [&](int status, const std::vector<std::pair<std::string, std::string>>& fields) {
+        std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
+        for (const auto& [name, value] : fields)
+            text += name + ": " + value + "\r\n";
+        text += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+        return stream.write(text);
+    };
+    if (route.bearer && request.header("Authorization").value_or("") != "Bearer " + *route.bearer)
+        return head(401, {{"Content-Length", "0"}});
+
+    std::vector<std::pair<std::string, std::string>> fields;
+    if (!route.location.empty()) fields.emplace_back("Location", route.location);
+    for (const auto& field : route.headers)
+        fields.push_back(field);
 
     std::uint64_t length = 0;
     std::shared_ptr<const std::string> bytes = route.bytes;
-    std::shared_ptr<FileDescriptor> file;
+    FileDescriptor file;
     if (route.file) {
-        file = std::make_shared<FileDescriptor>(::open(route.file->c_str(), O_RDONLY | O_CLOEXEC));
-        if (!*file) {
-            response.status = 500;
-            return;
-        }
-        length = static_cast<std::uint64_t>(::lseek(file->get(), 0, SEEK_END));
+        file = FileDescriptor(::open(route.file->c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file) return head(500, {{"Content-Length", "0"}});
+        length = static_cast<std::uint64_t>(::lseek(file.get(), 0, SEEK_END));
     } else if (route.zeros) {
         length = *route.zeros;
     } else if (bytes) {
         length = bytes->size();
     }
     if (length == 0) {
-        response.set_content("", route.contentType);
-        return;
+        fields.emplace_back("Content-Type", route.contentType);
+        fields.emplace_back("Content-Length", "0");
+        return head(route.status, fields);
     }
 
-    // httplib itself sends the range (headers, length, provider offsets); the status is ours to set.
-    std::uint64_t first = 0;
-    if (route.status == 200 && !request.ranges.empty()) {
-        auto [from, to] = request.ranges.front();
-        bool inside = request.ranges.size() == 1 && from >= 0 && static_cast<std::uint64_t>(from) < length &&
-                      (to < 0 || (to >= from && static_cast<std::uint64_t>(to) < length));
-        if (!inside) {
-            response.status = 416;
-            response.set_header("Content-Range", "bytes */" + std::to_string(length));
-            return;
-        }
-        response.status = 206;
-        first = static_cast<std::uint64_t>(from);
+    int status = route.status;
+    std::uint64_t first = 0, end = length;
+    if (auto asked = request.header("Range"); asked && route.status == 200) {
+        auto range = singleRange(*asked);
+        bool inside = range && range->first < length && (!range->last || (*range->last >= range->first));
+        if (!inside) return head(416, {{"Content-Range", "bytes */" + std::to_string(length)}, {"Content-Length", "0"}});
+        first = range->first;
+        end = range->last ? std::min(*range->last + 1, length) : length;
+        status = 206;
+        fields.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(end - 1) + "/" +
+                                                 std::to_string(length));
     }
+    fields.emplace_back("Content-Type", route.contentType);
+    fields.emplace_back("Accept-Ranges", "bytes");
+    fields.emplace_back("Content-Length", std::to_string(end - first));
+    if (!head(status, fields)) return false;
+    if (request.method == "HEAD") return true;
 
     // The first byte the behaviour withholds: the stall and the drops stop sending there.
-    std::uint64_t cut = length;
-    if (route.behaviour == Route::Behaviour::stall) cut = std::min<std::uint64_t>(route.stallAfter, length);
-    if (route.behaviour == Route::Behaviour::drop) cut = length / 2;
+    std::uint64_t cut = end;
+    if (route.behaviour == Route::Behaviour::stall) cut = std::min<std::uint64_t>(route.stallAfter, end);
+    if (route.behaviour == Route::Behaviour::drop) cut = std::min(cut, length / 2);
     if (route.dropAfter) cut = std::min(cut, first + *route.dropAfter);
-    Route::Behaviour behaviour = route.behaviour;
 
-    struct Pace {
-        std::uint64_t rate = 0;
-        std::chrono::steady_clock::time_point start;
-        std::uint64_t sent = 0;
-    };
-    auto pace = std::make_shared<Pace>();
-    if (route.bytesPerSecond) pace->rate = std::max<std::uint64_t>(1, *route.bytesPerSecond);
-
-    response.set_content_provider(
-        static_cast<size_t>(length), route.contentType,
-        [this, bytes, file, cut, behaviour, pace](size_t offset, size_t count, httplib::DataSink& sink) {
-            if (offset >= cut) {
-                if (behaviour == Route::Behaviour::stall) holdUntilStopped();
-                return false;
-            }
-            size_t piece = static_cast<size_t>(std::min<std::uint64_t>({count, kPiece, cut - offset}));
-            if (pace->rate) {
-                // Pieces of about 1/20 s, each sent when the pace allows it.
-                piece = static_cast<size_t>(std::clamp<std::uint64_t>(pace->rate / 20, 1, piece));
-                if (pace->sent == 0) pace->start = std::chrono::steady_clock::now();
-                auto due = pace->start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                             std::chrono::duration<double>(static_cast<double>(pace->sent) /
-                                                                           static_cast<double>(pace->rate)));
-                if (!waitUnlessStopped(due)) return false;
-                pace->sent += piece;
-            }
-            if (bytes) return sink.write(bytes->data() + offset, piece);
-            static const std::array<char, kPiece> zeros{};
-            if (!file) return sink.write(zeros.data(), piece);
-            std::array<char, kPiece> buffer;
-            ssize_t n = ::pread(file->get(), buffer.data(), piece, static_cast<off_t>(offset));
-            return n > 0 && sink.write(buffer.data(), static_cast<size_t>(n));
-        });
+    std::uint64_t rate = route.bytesPerSecond ? std::max<std::uint64_t>(1, *route.bytesPerSecond) : 0;
+    auto start = std::chrono::steady_clock::now();
+    std::uint64_t sent = 0;
+    static const std::array<char, kPiece> zeros{};
+    std::array<char, kPiece> buffer;
+    for (std::uint64_t offset = first; offset < cut;) {
+        size_t piece = static_cast<size_t>(std::min<std::uint64_t>(kPiece, cut - offset));
+        if (rate) {
+            // Pieces of about 1/20 s, each sent when the pace allows it.
+            piece = static_cast<size_t>(std::clamp<std::uint64_t>(rate / 20, 1, piece));
+            auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(static_cast<double>(sent) / static_cast<double>(rate)));
+            if (!waitUnlessStopped(due)) return false;
+            sent += piece;
+        }
+        const char* data = nullptr;
+        if (bytes) {
+            data = bytes->data() + offset;
+        } else if (!file) {
+            data = zeros.data();
+        } else {
+            ssize_t n = ::pread(file.get(), buffer.data(), piece, static_cast<off_t>(offset));
+            if (n <= 0) return false;
+            piece = static_cast<size_t>(n);
+            data = buffer.data();
+        }
+        if (!stream.write(data, piece)) return false;
+        offset += piece;
+    }
+    if (cut < end) {
+        if (route.behaviour == Route::Behaviour::stall) holdUntilStopped();
+        // Closed without finishing the body: the client sees a transfer cut short.
+        return false;
+    }
+    return true;
 }
 
 } // namespace kavrel::test

@@ -22,13 +22,10 @@
 #include <utility>
 #include <vector>
 
-namespace httplib {
-class SSLServer;
-struct Request;
-struct Response;
-} // namespace httplib
-
 namespace kavrel::test {
+
+class TlsStream;
+struct ParsedRequest;
 
 // What one (host, path) answers. The fields are checked in one place (HttpsServer::answer), so a new
 // rule — a required bearer token, a range rule — is one more field and one more check there.
@@ -67,6 +64,8 @@ struct ReceivedRequest {
     std::string method;
     std::string host;
     std::string path;
+    // The request target as sent: the path with its query, not decoded.
+    std::string target;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     // The first header field of that name (compared without regard to case), or nothing.
@@ -76,7 +75,7 @@ struct ReceivedRequest {
 class HttpsServer {
   public:
     struct Options {
-        // Connections served at the same time; stalled requests hold theirs until the server stops.
+        // Kept for callers that size the server; every connection has its own thread.
         size_t threads = 32;
     };
     HttpsServer();
@@ -115,16 +114,19 @@ class HttpsServer {
 
   private:
     using Key = std::pair<std::string, std::string>;
-    void handle(const httplib::Request& request, httplib::Response& response);
-    void answer(const Route& route, const httplib::Request& request, httplib::Response& response);
+    struct Runtime;
+    void acceptLoop();
+    void serveConnection(int socket);
+    // Records the request and answers it; false when the connection must close at once (a reply cut
+    // short, a client gone).
+    bool exchange(const ParsedRequest& request, TlsStream& stream, bool keepAlive);
+    bool answer(const Route& route, const ParsedRequest& request, TlsStream& stream, bool keepAlive);
     // Blocks a stalled request until the server stops.
     void holdUntilStopped();
     // Waits until `time`; false when the server began to stop first.
     bool waitUnlessStopped(std::chrono::steady_clock::time_point time);
 
-    std::unique_ptr<httplib::SSLServer> server_;
-    std::thread thread_;
-    std::atomic<bool> listenEnded_{false};
+    std::unique_ptr<Runtime> runtime_;
     int port_ = 0;
 
     mutable std::mutex mutex_;

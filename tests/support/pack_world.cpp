@@ -1,6 +1,6 @@
 #include "support/pack_world.h"
 
-#include "core/fs.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,7 +43,7 @@ PackWorld::~PackWorld() {
 
 void PackWorld::start() {
     launcher = std::make_unique<Launcher>(home.path(), resources, host, settings);
-    const fs::path auth = launcher->storage / "Auth";
+    const fs::path auth = launcher->locations().storage / "Auth";
     createFolders(auth);
     ::chmod(auth.c_str(), 0700);
     atomicWrite(auth / "social.session", kToken, fs::perms(0600));
@@ -72,7 +72,7 @@ size_t PackWorld::allStorageRequests() const {
 }
 
 fs::path PackWorld::packDownloads() const {
-    return launcher->storage / "Downloads";
+    return launcher->locations().storage / "Downloads";
 }
 
 std::vector<std::string> PackWorld::progressMessages() {

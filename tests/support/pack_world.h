@@ -4,6 +4,7 @@
 // operations as a start would. The user's home (HOME) points into the temporary folder for the
 // object's life, so the player's Downloads folder is the test's own.
 #include "app/launcher.h"
+#include "core/errors.h"
 #include "support/fake_host.h"
 #include "support/https_server.h"
 #include "support/test_paths.h"

@@ -1,5 +1,7 @@
 #include "support/status_server.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -68,8 +70,8 @@ std::string statusResponse() {
 bool sendAll(int fd, const std::string& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
-        ssize_t count = ::send(fd, bytes.data() + sent, bytes.size() - sent, kSendFlags);
-        if (count < 0 && errno == EINTR) continue;
+        ssize_t count =
+            retryingInterrupts([&] { return ::send(fd, bytes.data() + sent, bytes.size() - sent, kSendFlags); });
         if (count <= 0) return false;
         sent += static_cast<size_t>(count);
     }
@@ -141,10 +143,7 @@ bool StatusServer::stopping() const {
 void StatusServer::acceptLoop() {
     for (;;) {
         pollfd entries[2] = {{listener_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        if (::poll(entries, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
+        if (retryingInterrupts([&] { return ::poll(entries, 2, -1); }) < 0) return;
         if (entries[1].revents) return;
         int client = ::accept(listener_, nullptr, nullptr);
         if (client < 0) continue;

@@ -3,7 +3,7 @@
 // documents. Only facts are carried over (maven names, URLs, SHA-1s, sizes, OS rules); everything is
 // checked on the way, and the output is re-read with the launcher's own decoder before it is written.
 #include "core/crypto.h"
-#include "core/fs.h"
+#include "platform/files.h"
 #include "core/json.h"
 #include "runtime/download_plan.h"
 #include "runtime/metadata.h"

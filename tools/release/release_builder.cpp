@@ -1,8 +1,10 @@
 #include "release/release_builder.h"
+#include "platform/files.h"
 
 #include "platform/process_runner.h"
 #include "core/crypto.h"
 #include "core/errors.h"
+#include "zip/zip_writer.h"
 
 #include <algorithm>
 #include <array>
@@ -98,10 +100,17 @@ std::optional<Run> longestRun(std::string_view target, std::uint64_t lo, std::ui
         std::uint64_t at = std::min(std::max(lo, centre - std::min(centre, anchor / 2)), hi - anchor);
         if (best && at >= best->target && at + anchor <= best->targetEnd()) continue;
         std::string_view needle = target.substr(at, anchor);
+#if defined(__cpp_lib_boyer_moore_searcher)
         auto found = std::search(base.begin(), base.end(),
                                  std::boyer_moore_horspool_searcher(needle.begin(), needle.end()));
         if (found == base.end()) continue;
         std::uint64_t in = static_cast<std::uint64_t>(found - base.begin());
+#else
+        // libc++ has no searchers yet; the first match is the same either way, so patches are too.
+        size_t found = base.find(needle);
+        if (found == std::string_view::npos) continue;
+        std::uint64_t in = found;
+#endif
         std::uint64_t back = matchBackward(target.data() + at, base.data() + in, std::min(at - lo, in));
         std::uint64_t forward =
             matchForward(target.data() + at, base.data() + in, std::min(hi - at, base.size() - in));
@@ -315,23 +324,6 @@ OrderedJson buildManifest(const ForgeManifest& input, const fs::path& runtime, c
 
 namespace {
 
-std::uint32_t crc32(std::string_view bytes) {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> values{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            values[n] = c;
-        }
-        return values;
-    }();
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes)
-        c = table[(c ^ byte) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
 void little(std::string& out, std::uint64_t value, int width) {
     for (int k = 0; k < width; ++k)
         out.push_back(static_cast<char>((value >> (8 * k)) & 0xFF));
@@ -394,46 +386,13 @@ void writeInput(const fs::path& file, std::string_view bytes) {
 } // namespace
 
 std::string storedZip(const std::vector<ZipEntry>& entries) {
-    // 1980-01-01 00:00, the first time a ZIP can carry: no clock and no time zone in the bytes.
-    constexpr std::uint64_t kDosTime = 0, kDosDate = (1 << 5) | 1;
-    constexpr std::uint64_t kRegularFile = 0100644;
-    std::string archive, directory;
-    for (const ZipEntry& entry : entries) {
-        std::uint64_t crc = crc32(entry.bytes), at = archive.size();
-        std::string common;
-        little(common, 0, 2); // flags
-        little(common, 0, 2); // stored
-        little(common, kDosTime, 2);
-        little(common, kDosDate, 2);
-        little(common, crc, 4);
-        little(common, entry.bytes.size(), 4);
-        little(common, entry.bytes.size(), 4);
-        little(common, entry.name.size(), 2);
-        little(common, 0, 2); // extra field
-        little(archive, 0x04034b50, 4);
-        little(archive, 10, 2); // version needed: 1.0
-        archive += common + entry.name + entry.bytes;
-        little(directory, 0x02014b50, 4);
-        little(directory, 0x031E, 2); // made by Unix, 3.0: the mode below is read as Unix permissions
-        little(directory, 10, 2);
-        directory += common;
-        little(directory, 0, 2); // comment
-        little(directory, 0, 2); // disk
-        little(directory, 0, 2); // internal attributes
-        little(directory, kRegularFile << 16, 4);
-        little(directory, at, 4);
-        directory += entry.name;
-    }
-    std::uint64_t directoryAt = archive.size();
-    archive += directory;
-    little(archive, 0x06054b50, 4);
-    little(archive, 0, 4); // disk numbers
-    little(archive, entries.size(), 2);
-    little(archive, entries.size(), 2);
-    little(archive, directory.size(), 4);
-    little(archive, directoryAt, 4);
-    little(archive, 0, 2); // comment
-    return archive;
+    // Version 1.0 from Unix 3.0, dated 1980-01-01 00:00 (the first time a ZIP can carry): no clock
+    // and no time zone in the bytes.
+    const zip::Style style{10, 0x031E, (1 << 5) | 1, 0, zip::Style::Utf8Flag::never, false};
+    std::vector<zip::Entry> stored;
+    for (const ZipEntry& entry : entries)
+        stored.push_back({entry.name, entry.bytes, 0, 0100644});
+    return zip::archive(stored, style);
 }
 
 SyntheticInputs writeSyntheticInputs(const fs::path& folder) {

@@ -4,6 +4,7 @@
 // descriptors with head and tail pieces) and the files the private pack storage serves. Every size,
 // offset and digest is computed here from the files themselves, and every result is checked against
 // the launcher's own decoder and assembly before the tool reports success.
+#include "core/errors.h"
 #include "core/fs.h"
 #include "core/json.h"
 #include "packs/pack_release.h"
@@ -18,9 +19,9 @@
 namespace kavrel::release {
 
 // Input the builder refuses, or a check of its own output that failed. The text is for the operator.
-class ReleaseError : public std::runtime_error {
+class ReleaseError : public Error {
   public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // A storage file as the launcher's manifests carry it: name, bytes, sha256, in that order.

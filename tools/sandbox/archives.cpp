@@ -1,89 +1,26 @@
 #include "archives.h"
 
+#include "zip/zip_writer.h"
+
 #include <stdexcept>
 #include <zlib.h>
 
 namespace kavrel::sandbox {
 
-namespace {
-
-void put16(std::string& out, std::uint32_t value) {
-    out.push_back(static_cast<char>(value & 0xff));
-    out.push_back(static_cast<char>((value >> 8) & 0xff));
-}
-void put32(std::string& out, std::uint32_t value) {
-    put16(out, value & 0xffff);
-    put16(out, value >> 16);
-}
-
-std::uint32_t crcOf(const std::string& bytes) {
-    return static_cast<std::uint32_t>(
-        crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
-
-// 1980-01-01 00:00, the earliest time a ZIP entry can carry.
-constexpr std::uint32_t kDosTime = 0;
-constexpr std::uint32_t kDosDate = (0 << 9) | (1 << 5) | 1;
-
-} // namespace
-
 std::string zipArchive(const std::vector<ArchiveEntry>& entries) {
-    std::string out;
-    std::string directory;
+    // Version 1.0 from Unix 2.0, UTF-8 names, dated 1980-01-01 00:00 (the earliest time a ZIP entry
+    // can carry).
+    const zip::Style style{10, (3 << 8) | 20, (1 << 5) | 1, 0, zip::Style::Utf8Flag::always, true};
+    std::vector<zip::Entry> stored;
+    std::uint64_t total = 0;
     for (const auto& entry : entries) {
-        if (entry.bytes.size() > 0xfffffff0u || out.size() > 0xfffffff0u)
+        total += entry.bytes.size();
+        if (entry.bytes.size() > 0xfffffff0u || total > 0xfffffff0u)
             throw std::runtime_error("zip entry too large: " + entry.name);
         bool folder = !entry.name.empty() && entry.name.back() == '/';
-        std::uint32_t crc = crcOf(entry.bytes);
-        auto offset = static_cast<std::uint32_t>(out.size());
-        auto size = static_cast<std::uint32_t>(entry.bytes.size());
-        auto nameLength = static_cast<std::uint32_t>(entry.name.size());
-
-        put32(out, 0x04034b50);
-        put16(out, 10);     // version needed: 1.0, stored
-        put16(out, 0x0800); // names are UTF-8
-        put16(out, 0);      // stored
-        put16(out, kDosTime);
-        put16(out, kDosDate);
-        put32(out, crc);
-        put32(out, size);
-        put32(out, size);
-        put16(out, nameLength);
-        put16(out, 0);
-        out += entry.name;
-        out += entry.bytes;
-
-        put32(directory, 0x02014b50);
-        put16(directory, (3 << 8) | 20); // made by Unix, 2.0
-        put16(directory, 10);
-        put16(directory, 0x0800);
-        put16(directory, 0);
-        put16(directory, kDosTime);
-        put16(directory, kDosDate);
-        put32(directory, crc);
-        put32(directory, size);
-        put32(directory, size);
-        put16(directory, nameLength);
-        put16(directory, 0); // extra
-        put16(directory, 0); // comment
-        put16(directory, 0); // disk
-        put16(directory, 0); // internal attributes
-        std::uint32_t unixMode = (folder ? 0040000u : 0100000u) | (entry.mode & 07777);
-        put32(directory, (unixMode << 16) | (folder ? 0x10 : 0));
-        put32(directory, offset);
-        directory += entry.name;
+        stored.push_back({entry.name, entry.bytes, 0, (folder ? 0040000u : 0100000u) | (entry.mode & 07777)});
     }
-    auto directoryOffset = static_cast<std::uint32_t>(out.size());
-    out += directory;
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, static_cast<std::uint32_t>(entries.size()));
-    put16(out, static_cast<std::uint32_t>(entries.size()));
-    put32(out, static_cast<std::uint32_t>(directory.size()));
-    put32(out, directoryOffset);
-    put16(out, 0);
-    return out;
+    return zip::archive(stored, style);
 }
 
 namespace {

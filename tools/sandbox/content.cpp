@@ -1,6 +1,8 @@
 #include "content.h"
+#include "platform/files.h"
 
 #include "archives.h"
+#include "personal_content.h"
 #include "core/crypto.h"
 #include "core/errors.h"
 #include "release/release_builder.h"
@@ -16,7 +18,7 @@ namespace kavrel::sandbox {
 namespace {
 
 // Bump when the generator changes what it makes from the same inputs.
-constexpr const char* kGeneratorVersion = "kavrel-sandbox content 1";
+constexpr const char* kGeneratorVersion = "kavrel-sandbox content 4";
 
 const std::string kInstallerPath =
     "net/minecraftforge/forge/1.20.1-47.4.28/forge-1.20.1-47.4.28-installer.jar";
@@ -89,6 +91,7 @@ class Generator {
     std::string libraryBytes(const std::string& path, const std::string& name);
     void rewriteDocument(Components& document);
     std::string installerJar();
+    std::string javaScript() const;
     std::string javaArchive();
     void makeAssets(Components& minecraft);
     void makeBelqar();
@@ -199,11 +202,16 @@ void Generator::rewriteDocument(Components& document) {
             rewrite(library);
 }
 
-std::string Generator::javaArchive() {
+std::string Generator::javaScript() const {
     std::string script = readFileOrThrow(inputs_.javaClasses.parent_path() / "java-launcher.sh");
     const std::string marker = "@REAL_JAVA@";
     if (auto at = script.find(marker); at != std::string::npos)
         script.replace(at, marker.size(), inputs_.realJava);
+    return script;
+}
+
+std::string Generator::javaArchive() {
+    std::string script = javaScript();
     std::string home = kJavaTop + "/Contents/Home/";
     return tarGzArchive({
         {kJavaTop + "/", {}, 0755},
@@ -236,7 +244,9 @@ void Generator::makeAssets(Components& minecraft) {
         std::string bytes = "sandbox asset " + seed + "\n" + filler(seed, 200 + seed.size() * 7);
         std::string hash = sha1Hex(bytes);
         objects[name] = Json{{"hash", hash}, {"size", bytes.size()}};
-        add(sandboxHost("resources.download.minecraft.net"), "/" + hash.substr(0, 2) + "/" + hash, bytes);
+        // Appended: GCC 12 at -O3 reports a false -Wrestrict for "/" + a temporary (its bug 105651).
+        add(sandboxHost("resources.download.minecraft.net"), std::string("/").append(hash, 0, 2).append("/").append(hash),
+            bytes);
     }
     std::string index = Json{{"objects", objects}}.dump() + "\n";
     std::string sha1 = sha1Hex(index);
@@ -442,6 +452,19 @@ Json Generator::run() {
     Json javaServed = add(sandboxHost("github.com"), kTemurinPath, java, "application/gzip", false, true);
     catalogue_["settings"]["javaArchiveSha256"] = javaServed["sha256"];
 
+    catalogue_["personal"] = makePersonalContent(
+        {[this](const std::string& host, const std::string& path, const std::string& bytes,
+                const std::string& type) {
+             Json served = add(host, path, bytes, type);
+             // Only personal starts fetch these; a pack's start must not.
+             catalogue_["files"].back()["personal"] = true;
+             return served;
+         },
+         [this](const std::string& package) { return classesUnder(inputs_.javaClasses, package); },
+         javaScript(), client,
+         Json{{"id", minecraft.assetIndex->id}, {"url", minecraft.assetIndex->url},
+              {"sha1", minecraft.assetIndex->sha1}, {"size", minecraft.assetIndex->size}}});
+
     catalogue_["documents"]["minecraft"] = encodeComponents(minecraft);
     catalogue_["documents"]["lwjgl"] = encodeComponents(lwjgl);
     catalogue_["documents"]["forge"] = encodeComponents(forge);
@@ -501,6 +524,8 @@ const std::vector<std::string>& sandboxHosts() {
              {"libraries.minecraft.net", "maven.minecraftforge.net", "build.lwjgl.org",
               "piston-meta.mojang.com", "piston-data.mojang.com", "resources.download.minecraft.net",
               "github.com", "authserver.mojang.com", "api.mojang.com", "modrinth.com"})
+            list.push_back(sandboxHost(real));
+        for (const auto& real : personalPublicHosts())
             list.push_back(sandboxHost(real));
         return list;
     }();

@@ -1,4 +1,5 @@
 #include "lease.h"
+#include "platform/files.h"
 
 #include "accounts.h"
 #include "core/crypto.h"

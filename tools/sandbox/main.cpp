@@ -1,5 +1,6 @@
 // kavrel-sandbox: the whole online world of the launcher on loopback. See README.md.
 #include "accounts.h"
+#include "platform/files.h"
 #include "certificates.h"
 #include "content.h"
 #include "launcher_files.h"
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
             server.faults().add(Fault::parse(fault));
 
         LauncherFiles files =
-            writeLauncherFiles(state, server.port(), catalogue, launcherResources, certificates.authority);
+            writeLauncherFiles(state, server.port(), catalogue, launcherResources, certificates.authority,
+                               ping ? ping->port() : 0);
         for (const auto& name : files.unset)
             std::cerr << "kavrel-sandbox: note: the launcher setting " << name
                       << " is not pointed at the sandbox\n";

@@ -6,17 +6,25 @@ set -euo pipefail
 packages=(
     # toolchain
     build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+    # the portable build: libc++ and GoogleTest's sources to build against it
+    libc++-14-dev libc++abi-14-dev googletest
     # libraries
     nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libicu-dev libwebkit2gtk-4.1-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+    # the system Trash (GIO), also for builds without the window host
+    libglib2.0-dev
     # the tools the launcher runs, and Java for the shipped components and test programs
     ca-certificates curl unzip zip tar openjdk-17-jdk-headless
+    # the JSON library the personal engine ships with
+    libgoogle-gson-java
     # icons of the shipped components are drawn as SVG and rasterised at build time
     librsvg2-bin
     # the window host at run time, and its tests under a virtual display
     libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core xvfb xauth openbox xdotool imagemagick
     # page tests in a real browser
     chromium
+    # the page's QR code of the Telegram sign-in link (copied in by tools/page/vendor.sh)
+    node-qrcode-generator
     # benchmarks
     hyperfine
 )

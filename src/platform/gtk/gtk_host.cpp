@@ -1,9 +1,11 @@
 #include "platform/gtk/gtk_host.h"
 
-#include "app/launcher.h"
+#include "core/crypto.h"
+#include "core/fs.h"
 #include "core/json.h"
+#include "platform/files.h"
 #include "platform/host_options.h"
-#include "ui/window_policy.h"
+#include "platform/window_policy.h"
 
 #include <clocale>
 #include <cstdio>
@@ -75,7 +77,7 @@ void launchDefault(const std::string& uri) {
 struct FileDialog {
     GObjectPtr<GtkFileChooserNative> dialog;
     GObjectPtr<WebKitFileChooserRequest> request;       // the page's file input, for open dialogs
-    std::function<void(std::optional<fs::path>)> saved; // the core's answer, for save dialogs
+    std::function<void(std::optional<fs::path>)> saved; // the core's answer, for save and folder dialogs
 };
 
 void fileDialogAnswered(GtkNativeDialog* native, gint response, gpointer data) noexcept {
@@ -226,16 +228,46 @@ void GtkHost::createWindow(const WindowRequest& request) {
     installFilterThenLoad();
 }
 
-// The page may load only once its read rule is in force, and compiling the rule is asynchronous.
+// The page may load only once its read rule is in force. Compiling the rule is asynchronous and
+// costs a noticeable part of the start, so the compiled rule is kept in the cache folder with the
+// digest of the source it came from, and loaded instead whenever that source has not changed.
 void GtkHost::installFilterThenLoad() {
     GCharPtr storePath{g_build_filename(g_get_user_cache_dir(), "kavrel-games", "content-filters", nullptr)};
     filterStore_ = GObjectPtr<WebKitUserContentFilterStore>::adopt(
         webkit_user_content_filter_store_new(storePath.get()));
-    std::string rules = readableFolderRules(request_.readableFolder);
-    GBytes* source = g_bytes_new(rules.data(), rules.size());
+    filterRules_ = readableFolderRules(request_.readableFolder);
+    filterDigestFile_ = fs::path(storePath.get()) / (std::string(kFilterIdentifier) + ".source-sha256");
+    if (readFile(filterDigestFile_) == sha256Hex(filterRules_)) {
+        webkit_user_content_filter_store_load(filterStore_.get(), kFilterIdentifier, nullptr,
+                                              &GtkHost::filterLoaded, this);
+        return;
+    }
+    compileFilter();
+}
+
+void GtkHost::compileFilter() {
+    GBytes* source = g_bytes_new(filterRules_.data(), filterRules_.size());
     webkit_user_content_filter_store_save(filterStore_.get(), kFilterIdentifier, source, nullptr,
                                           &GtkHost::filterSaved, this);
     g_bytes_unref(source);
+}
+
+void GtkHost::filterLoaded(GObject* store, GAsyncResult* result, gpointer self) noexcept {
+    auto* host = static_cast<GtkHost*>(self);
+    GErrorPtr error;
+    WebKitUserContentFilter* filter = webkit_user_content_filter_store_load_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, error.out());
+    if (!host->windowAlive_) {
+        if (filter) webkit_user_content_filter_unref(filter);
+        return;
+    }
+    if (!filter) {
+        // Gone or unreadable (another WebKit version, a cleared cache): compiled again.
+        host->compileFilter();
+        return;
+    }
+    if (host->probe_) host->probe_->filterInstalled("loaded");
+    host->useFilter(filter);
 }
 
 void GtkHost::filterSaved(GObject* store, GAsyncResult* result, gpointer self) noexcept {
@@ -250,20 +282,30 @@ void GtkHost::filterSaved(GObject* store, GAsyncResult* result, gpointer self) n
     if (!filter) {
         std::cerr << "kavrel-launcher: the page's read rule could not be installed: " << error.message()
                   << std::endl;
-        host->loadPage(false);
+        host->loadPage(PageFileReads::none);
         return;
     }
-    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(host->web_.get()),
-                                           filter);
+    try {
+        atomicWrite(host->filterDigestFile_, sha256Hex(host->filterRules_));
+    } catch (const std::exception&) {
+        // Without the digest the next start compiles the rule again; nothing else depends on it.
+    }
+    if (host->probe_) host->probe_->filterInstalled("compiled");
+    host->useFilter(filter);
+}
+
+void GtkHost::useFilter(WebKitUserContentFilter* filter) {
+    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(web_.get()), filter);
     webkit_user_content_filter_unref(filter);
-    host->loadPage(true);
+    loadPage(PageFileReads::confinedToPage);
 }
 
 // Scripts that read files over file:// (modules, fetch) are allowed only while the read rule
 // confines them to the page's folder; without the rule the page still runs, reading nothing extra.
-void GtkHost::loadPage(bool confined) {
+void GtkHost::loadPage(PageFileReads reads) {
     WebKitSettings* settings = webkit_web_view_get_settings(web_.get());
-    webkit_settings_set_allow_file_access_from_file_urls(settings, confined ? TRUE : FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings,
+                                                         reads == PageFileReads::confinedToPage ? TRUE : FALSE);
     webkit_web_view_load_uri(web_.get(), fileUrl(request_.page).c_str());
 }
 
@@ -496,7 +538,20 @@ void GtkHost::showSavePanel(const SavePanelRequest& request,
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(pending->dialog.get());
     gtk_file_chooser_set_current_name(chooser, request.proposedName.c_str());
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    gtk_file_chooser_add_filter(chooser, makeFilter("JSON", {request.contentType}, {request.filterPattern}));
+    gtk_file_chooser_add_filter(chooser,
+                                makeFilter(request.filterName, {request.contentType}, {request.filterPattern}));
+    pending->saved = std::move(done);
+    showFileDialog(std::move(pending));
+}
+
+void GtkHost::showFolderPanel(const FolderPanelRequest& request,
+                              std::function<void(std::optional<fs::path>)> done) {
+    auto pending = std::make_unique<FileDialog>();
+    pending->dialog = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
+        request.title.c_str(), parentWindow(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(pending->dialog.get());
+    gtk_file_chooser_set_select_multiple(chooser, FALSE);
+    gtk_file_chooser_set_create_folders(chooser, TRUE);
     pending->saved = std::move(done);
     showFileDialog(std::move(pending));
 }
@@ -512,7 +567,7 @@ void GtkHost::showAlert(const AlertRequest& request) {
                                                  request.informative.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), request_.title.c_str());
     gtk_window_set_position(GTK_WINDOW(dialog),
-                            request.sheet ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+                            request.style == AlertStyle::sheet ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     g_signal_connect_swapped(dialog, "response", G_CALLBACK(gtk_widget_destroy), dialog);
     gtk_widget_show(dialog);
 }
@@ -540,7 +595,7 @@ void GtkHost::setClipboardText(const std::string& text) {
 
 // ---- entry -------------------------------------------------------------------------------------
 
-int runGtkHost(int argc, char** argv, const HostOptions& options) {
+int runGtkHost(int argc, char** argv, const DelegateFactory& makeDelegate) {
     g_set_application_name("Kavrel Games");
     if (!gtk_init_check(&argc, &argv)) {
         std::cerr << "kavrel-launcher: no display to open the window on; use --headless" << std::endl;
@@ -550,10 +605,9 @@ int runGtkHost(int argc, char** argv, const HostOptions& options) {
     std::setlocale(LC_NUMERIC, "C");
 
     GtkHost host;
-    // The page's address and the read rule are file URLs, which need absolute paths.
-    Launcher launcher(options.home, fs::absolute(options.resources), host, options.settings);
-    host.attach(launcher);
-    launcher.applicationDidFinishLaunching();
+    std::unique_ptr<HostDelegate> delegate = makeDelegate(host);
+    host.attach(*delegate);
+    delegate->applicationDidFinishLaunching();
     if (!host.terminated()) gtk_main();
 
     // Background threads may still post to the host; leave without tearing down what they use.

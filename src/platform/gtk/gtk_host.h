@@ -16,8 +16,6 @@
 
 namespace kavrel {
 
-class Launcher;
-
 class GtkHost : public Host {
   public:
     // gtk_init must have run on this thread; the host is used on it from then on.
@@ -26,9 +24,9 @@ class GtkHost : public Host {
     GtkHost(const GtkHost&) = delete;
     GtkHost& operator=(const GtkHost&) = delete;
 
-    // The launcher that receives page messages, quit requests and activation. Set before the window
-    // is created; the launcher must outlive every main-loop iteration of this host.
-    void attach(Launcher& launcher) { launcher_ = &launcher; }
+    // The application that receives page messages, quit requests and activation. Set before the
+    // window is created; it must outlive every main-loop iteration of this host.
+    void attach(HostDelegate& delegate) { launcher_ = &delegate; }
     // True once terminate() was called, also before the main loop runs.
     bool terminated() const { return terminated_; }
 
@@ -46,6 +44,8 @@ class GtkHost : public Host {
     void terminate() override;
     void showSavePanel(const SavePanelRequest& request,
                        std::function<void(std::optional<fs::path>)> done) override;
+    void showFolderPanel(const FolderPanelRequest& request,
+                         std::function<void(std::optional<fs::path>)> done) override;
     void showAlert(const AlertRequest& request) override;
     void openUrl(const std::string& url) override;
     void openPath(const fs::path& path) override;
@@ -68,15 +68,20 @@ class GtkHost : public Host {
     static gboolean focusIn(GtkWidget*, GdkEventFocus*, gpointer self) noexcept;
     static void destroyed(GtkWidget*, gpointer self) noexcept;
     static void filterSaved(GObject* store, GAsyncResult* result, gpointer self) noexcept;
+    static void filterLoaded(GObject* store, GAsyncResult* result, gpointer self) noexcept;
     static void eventDelivered(GObject* web, GAsyncResult* result, gpointer self) noexcept;
 
     void installFilterThenLoad();
-    void loadPage(bool confined);
+    void compileFilter();
+    void useFilter(WebKitUserContentFilter* filter);
+    // Whether the page's scripts may read files over file:// (only what the read rule allows).
+    enum class PageFileReads { confinedToPage, none };
+    void loadPage(PageFileReads reads);
     void chooseFiles(GObjectPtr<WebKitFileChooserRequest> request, const std::string& kind);
     GtkWindow* parentWindow() const;
     bool ownPageShown();
 
-    Launcher* launcher_ = nullptr;
+    HostDelegate* launcher_ = nullptr;
 
     std::mutex postedMutex_;
     std::deque<Job> posted_;
@@ -86,6 +91,8 @@ class GtkHost : public Host {
     GObjectPtr<GtkWidget> window_;
     GObjectPtr<WebKitWebView> web_;
     GObjectPtr<WebKitUserContentFilterStore> filterStore_;
+    std::string filterRules_;
+    fs::path filterDigestFile_;
     bool windowAlive_ = false;
     bool updateControlVisible_ = false;
     // A press in the drag strip that the page never saw: its release is the window's too, and the

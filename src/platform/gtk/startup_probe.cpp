@@ -80,6 +80,10 @@ bool StartupProbe::wantsPageText(const std::string& payloadJson) {
     return true;
 }
 
+void StartupProbe::filterInstalled(const char* how) {
+    std::cerr << "probe-filter: " << how << std::endl;
+}
+
 void StartupProbe::eventDelivered(WebKitWebView* web) {
     if (!timingReported_) {
         timingReported_ = true;
@@ -121,6 +125,7 @@ std::unique_ptr<StartupProbe> StartupProbe::fromEnvironment() {
     return nullptr;
 }
 void StartupProbe::pageMessage(const Json&) {}
+void StartupProbe::filterInstalled(const char*) {}
 bool StartupProbe::wantsPageText(const std::string&) {
     return false;
 }

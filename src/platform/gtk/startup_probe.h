@@ -6,6 +6,7 @@
 //   probe: <json string>       the page's visible text about a second after that, and again about a
 //                              second after each "launching" and "gameEnded" event has run in the page
 //   probe-error: <reason>      when the text could not be read
+//   probe-filter: <how>        how the page's read rule was put in force: "compiled" or "loaded"
 // Release builds never create a probe.
 #include "core/json.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -23,6 +24,7 @@ class StartupProbe {
     static std::unique_ptr<StartupProbe> fromEnvironment();
 
     void pageMessage(const Json& body);
+    void filterInstalled(const char* how);
     // True for the first state event handed to the page and for every "launching" and "gameEnded"
     // event: the page's text is read after those.
     bool wantsPageText(const std::string& payloadJson);

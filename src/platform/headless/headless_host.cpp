@@ -1,8 +1,7 @@
 #include "platform/headless/headless_host.h"
 
-#include "app/launcher.h"
 #include "platform/host_options.h"
-#include "ui/window_policy.h"
+#include "platform/window_policy.h"
 
 #include <cstdio>
 #include <iostream>
@@ -32,6 +31,13 @@ void HeadlessHost::showSavePanel(const SavePanelRequest& request, std::function<
     post([done = std::move(done), answer = saveTo_] { done(answer); });
 }
 
+void HeadlessHost::showFolderPanel(const FolderPanelRequest& request,
+                                   std::function<void(std::optional<fs::path>)> done) {
+    std::cerr << "folder-panel: " << request.title << " -> "
+              << (chooseFolder_ ? chooseFolder_->string() : "cancel") << std::endl;
+    post([done = std::move(done), answer = chooseFolder_] { done(answer); });
+}
+
 void HeadlessHost::showAlert(const AlertRequest& request) {
     std::cerr << "alert: " << request.message;
     if (!request.informative.empty()) std::cerr << " — " << request.informative;
@@ -43,9 +49,10 @@ void HeadlessHost::openPath(const fs::path& path) { std::cerr << "open-path: " <
 void HeadlessHost::beep() { std::cerr << "beep" << std::endl; }
 void HeadlessHost::setClipboardText(const std::string& text) { std::cerr << "clipboard: " << text << std::endl; }
 
-int runHeadlessHost(const HostOptions& options) {
-    HeadlessHost host(options.saveTo);
-    Launcher launcher(options.home, options.resources, host, options.settings);
+int runHeadlessHost(const HostOptions& options, const DelegateFactory& makeDelegate) {
+    HeadlessHost host(options.saveTo, options.chooseFolder);
+    std::unique_ptr<HostDelegate> delegate = makeDelegate(host);
+    HostDelegate& launcher = *delegate;
     launcher.applicationDidFinishLaunching();
 
     std::atomic<bool> inputEnded{false};

@@ -1,0 +1,3 @@
+#pragma once
+#include "runtime/timer.h"
+#include <string>

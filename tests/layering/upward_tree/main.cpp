@@ -1,0 +1,1 @@
+#include "app/launcher.h"
