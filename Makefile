@@ -4,7 +4,7 @@ JOBS     ?= $(shell nproc)
 HEADLESS ?=
 FUZZ_SECONDS ?= 30
 
-.PHONY: all setup configure build release portable asan tsan run test fuzz page-deps clean
+.PHONY: all setup configure build release portable asan tsan run test fuzz page-deps package clean
 
 all: build
 
@@ -68,6 +68,10 @@ asan tsan: setup
 	@cmake --build build/$@ -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	    ctest --test-dir build/$@ -L unit --output-on-failure -j $(JOBS) --timeout 900
+
+# The release build packed as a Debian package and a relocatable tarball, in build/package.
+package: setup
+	@JOBS=$(JOBS) bash tools/package/make-package.sh
 
 clean:
 	@rm -rf build

@@ -22,11 +22,30 @@ void removeStaleArgumentFiles(const fs::path& auth) {
     }
 }
 
+// The program, its "Info.json" and resources/ share one folder: the install folder an update replaces.
+fs::path installFolder(const Locations& locations) { return locations.resources.parent_path(); }
+
+std::unique_ptr<SelfUpdateFramework> makeUpdateFramework(Host& host, const Locations& locations,
+                                                         const Settings& settings) {
+    SelfUpdateOptions options;
+    options.installFolder = installFolder(locations);
+    options.info = readApplicationInfo(options.installFolder);
+    options.dataFolder = locations.storage / "Updates";
+    options.caBundle = settings.caBundle;
+    options.every = [&host](std::chrono::milliseconds interval, std::function<void()> job) {
+        host.every(interval, std::move(job));
+    };
+    options.terminate = [&host] { host.terminate(); };
+    return std::make_unique<SelfUpdateFramework>(host, std::move(options));
+}
+
 } // namespace
 
 Launcher::Launcher(const fs::path& home, fs::path resources, Host& host, Settings settings)
     : locations_(Locations::forHome(home, std::move(resources))), host_(host), settings_(std::move(settings)),
-      updates_(KAVREL_LAUNCHER_VERSION), packOperations_(ports(), locations_, transferControl_),
+      updateFramework_(makeUpdateFramework(host_, locations_, settings_)),
+      updates_(readApplicationInfo(installFolder(locations_)), installFolder(locations_), updateFramework_.get()),
+      packOperations_(ports(), locations_, transferControl_),
       gameLaunch_(ports(), locations_), gameStart_(ports(), locations_, packOperations_, gameLaunch_),
       social_(ports(), host_, locations_.storage), portal_(ports(), locations_.storage),
       steam_(ports(), locations_.storage, locations_.resources), topup_(ports(), host_, locations_.storage),
@@ -50,6 +69,8 @@ DeskHooks Launcher::deskHooks() {
 }
 
 Launcher::~Launcher() { lifetime_.end(); }
+
+void Launcher::applicationWillTerminate() { updateFramework_->applicationWillTerminate(); }
 
 bool Launcher::gameActive() const {
     return busy_ || hasGame(locations_.gamePID()) || !runningGames_.empty();

@@ -16,6 +16,7 @@
 #include "desk/personal_actions.h"
 #include "platform/host.h"
 #include "runtime/transfer_control.h"
+#include "platform/selfupdate/self_update_framework.h"
 #include "services/portal_profile.h"
 #include "services/social_signin.h"
 #include "services/steam_cosmetics.h"
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace kavrel {
@@ -43,6 +45,8 @@ public:
     void applicationDidBecomeActive() override;
     void didReceiveScriptMessage(const Json& body, bool mainFrame) override;
     bool hasPendingWork() const override;
+    // A downloaded update waiting for the quit is swapped in now.
+    void applicationWillTerminate() override;
 
     // EventSink.
     void emit(const Json& event) override;
@@ -112,6 +116,8 @@ private:
     Host& host_;
     const Settings settings_;
     SerialQueue worker_{"games.kavrel.launcher.install"};
+    // The framework the update controller drives; declared first, so it outlives the controller.
+    std::unique_ptr<SelfUpdateFramework> updateFramework_;
     LauncherUpdates updates_;
     TransferControl transferControl_;
     bool busy_ = false;

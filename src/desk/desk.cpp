@@ -24,7 +24,9 @@ namespace {
 // The operations that change the installation; they share `busy` with a start.
 const std::set<std::string> kInstallLike = {"apply", "move", "repair", "load"};
 
-Json errorAnswer(const std::exception_ptr& error) { return {{"error", errorText(error)}}; }
+Json errorAnswer(const std::exception_ptr& error) {
+    return {{"error", errorText(error)}};
+}
 
 Json toJson(const std::vector<std::string>& names) {
     Json array = Json::array();
@@ -38,7 +40,9 @@ Json toJson(const std::vector<std::string>& names) {
 Desk::Desk(Ports ports, Host& host, TransferControl& transfers, DeskHooks hooks)
     : ports_(ports), host_(host), transfers_(transfers), hooks_(std::move(hooks)) {}
 
-Desk::~Desk() { shared_->alive = false; }
+Desk::~Desk() {
+    shared_->alive = false;
+}
 
 void Desk::hubReply(std::int64_t rid, Json result) {
     auto shared = shared_;
@@ -74,20 +78,22 @@ void Desk::hubAction(const Json& request) {
     auto shared = shared_;
     if (*op == "move") {
         ++shared->pending;
-        host_.showFolderPanel({"Папка для библиотеки игр"}, [this, shared, rid = *rid](std::optional<fs::path> chosen) {
-            --shared->pending;
-            if (!shared->alive) return;
-            if (!chosen) return hubReply(rid, false);
-            // The panel was open for a while: a start may have begun meanwhile.
-            if (ports_.busy.isBusy() || ports_.games.anyRunning()) return hubReply(rid, {{"error", kDeskBusy}});
-            LibraryMove move{hooks_.library(), hooks_.instance(), hooks_.locationFile, hooks_.trash,
-                             hooks_.libraryCopied};
-            fs::path target = libraryTarget(*chosen);
-            runOnWorker(rid, true, [move, target] {
-                moveLibrary(move, target);
-                return Json(true);
-            });
-        });
+        host_.showFolderPanel({"Папка для библиотеки игр"},
+                              [this, shared, rid = *rid](std::optional<fs::path> chosen) {
+                                  --shared->pending;
+                                  if (!shared->alive) return;
+                                  if (!chosen) return hubReply(rid, false);
+                                  // The panel was open for a while: a start may have begun meanwhile.
+                                  if (ports_.busy.isBusy() || ports_.games.anyRunning())
+                                      return hubReply(rid, {{"error", kDeskBusy}});
+                                  LibraryMove move{hooks_.library(), hooks_.instance(), hooks_.locationFile,
+                                                   hooks_.trash, hooks_.libraryCopied};
+                                  fs::path target = libraryTarget(*chosen);
+                                  runOnWorker(rid, true, [move, target] {
+                                      moveLibrary(move, target);
+                                      return Json(true);
+                                  });
+                              });
         return;
     }
     if (*op == "export") {
@@ -95,8 +101,8 @@ void Desk::hubAction(const Json& request) {
         std::string data = stringAt(request, "data").value_or("");
         bool mp4 = format == "mp4";
         ++shared->pending;
-        host_.showSavePanel({proposedVideoName(format), mp4 ? "video/mp4" : "video/webm", mp4 ? "*.mp4" : "*.webm",
-                             mp4 ? "MP4" : "WebM"},
+        host_.showSavePanel({proposedVideoName(format), mp4 ? "video/mp4" : "video/webm",
+                             mp4 ? "*.mp4" : "*.webm", mp4 ? "MP4" : "WebM"},
                             [this, shared, rid = *rid, data](std::optional<fs::path> chosen) {
                                 --shared->pending;
                                 if (!shared->alive) return;
@@ -136,7 +142,9 @@ Desk::Operation Desk::operation(const std::string& op, const Json& request) {
     if (op == "options") return [hooks] { return readOptions(gameFolder(hooks.instance())); };
     if (op == "apply") {
         const Json* values = objectAt(request, "values");
-        return [hooks, values = values ? *values : Json()] { return applyOptions(gameFolder(hooks.instance()), values); };
+        return [hooks, values = values ? *values : Json()] {
+            return applyOptions(gameFolder(hooks.instance()), values);
+        };
     }
     if (op == "overlay") {
         const Json* overlay = objectAt(request, "overlay");
@@ -146,7 +154,8 @@ Desk::Operation Desk::operation(const std::string& op, const Json& request) {
         };
     }
     std::string nick = stringAt(request, "nick").value_or("");
-    if (op == "list") return [hooks, nick] { return toJson(replayListing(gameFolder(hooks.instance()), nick)); };
+    if (op == "list")
+        return [hooks, nick] { return toJson(replayListing(gameFolder(hooks.instance()), nick)); };
     if (op == "replay") {
         std::string file = stringAt(request, "file").value_or("");
         return [hooks, nick, file] { return readReplay(gameFolder(hooks.instance()), nick, file); };
@@ -159,8 +168,8 @@ void Desk::runOnWorker(std::int64_t rid, bool install, Operation work) {
     if (install) ports_.busy.setBusy(true);
     auto shared = shared_;
     ++shared->pending;
-    ports_.worker.post([shared, &main = ports_.main, &events = ports_.events, &busy = ports_.busy, rid, install,
-                        work = std::move(work)] {
+    ports_.worker.post([shared, &main = ports_.main, &events = ports_.events, &busy = ports_.busy, rid,
+                        install, work = std::move(work)] {
         Json result;
         try {
             result = work();
@@ -186,13 +195,14 @@ void Desk::measureRegions(std::int64_t rid) {
     // The probe blocks for seconds and must not wait behind an install on `worker`.
     try {
         std::thread([shared, &main = ports_.main, &events = ports_.events, settings = ports_.settings, rid] {
-        Json result = Json::array();
-        for (const auto& region : RegionPing::measure(settings)) result.push_back(region);
-        main.post([shared, &events, rid, result = std::move(result)] {
-            if (shared->alive) events.emit({{"kind", "desk"}, {"rid", rid}, {"result", result}});
-            --shared->pending;
-        });
-    }).detach();
+            Json result = Json::array();
+            for (const auto& region : RegionPing::measure(settings))
+                result.push_back(region);
+            main.post([shared, &events, rid, result = std::move(result)] {
+                if (shared->alive) events.emit({{"kind", "desk"}, {"rid", rid}, {"result", result}});
+                --shared->pending;
+            });
+        }).detach();
     } catch (...) {
         --shared->pending;
         hubReply(rid, errorAnswer(std::current_exception()));

@@ -41,7 +41,7 @@ struct DeskHooks {
 };
 
 class Desk {
-public:
+  public:
     Desk(Ports ports, Host& host, TransferControl& transfers, DeskHooks hooks);
     ~Desk();
     Desk(const Desk&) = delete;
@@ -56,7 +56,7 @@ public:
     // True while a request has not been answered yet.
     bool hasPendingWork() const { return shared_->pending > 0; }
 
-private:
+  private:
     struct Shared {
         std::atomic<bool> alive{true};
         std::atomic<int> pending{0};

@@ -74,10 +74,16 @@ bool acceptable(const Json& values) {
 
 } // namespace
 
-bool isAllowedOptionKey(const std::string& key) { return wholeMatch(kAllowedKey, key); }
-bool isAllowedOptionValue(const std::string& value) { return wholeMatch(kAllowedValue, value); }
+bool isAllowedOptionKey(const std::string& key) {
+    return wholeMatch(kAllowedKey, key);
+}
+bool isAllowedOptionValue(const std::string& value) {
+    return wholeMatch(kAllowedValue, value);
+}
 
-Json readOptions(const fs::path& game) { return optionsOf(splitLines(optionsText(game))); }
+Json readOptions(const fs::path& game) {
+    return optionsOf(splitLines(optionsText(game)));
+}
 
 Json applyOptions(const fs::path& game, const Json& values) {
     std::error_code error;

@@ -39,7 +39,9 @@ void checkCopy(const fs::path& source, const fs::path& copy) {
 
 } // namespace
 
-fs::path libraryTarget(const fs::path& chosen) { return resolved(chosen) / kLibraryFolderName; }
+fs::path libraryTarget(const fs::path& chosen) {
+    return resolved(chosen) / kLibraryFolderName;
+}
 
 void moveLibrary(const LibraryMove& move, const std::optional<fs::path>& target) {
     if (!target) throw LauncherError(kChooseEmptyFolder);

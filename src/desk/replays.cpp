@@ -10,8 +10,8 @@ namespace kavrel {
 std::vector<std::string> replayNames(const fs::path& game, const std::string& nick) {
     std::vector<std::string> names;
     std::error_code error;
-    for (auto it = fs::directory_iterator(game / "kv-replays", error); !error && it != fs::directory_iterator();
-         it.increment(error)) {
+    for (auto it = fs::directory_iterator(game / "kv-replays", error);
+         !error && it != fs::directory_iterator(); it.increment(error)) {
         std::string name = it->path().filename().string();
         if (name.starts_with(nick + "-") && name.ends_with(".json") && name.find('/') == std::string::npos)
             names.push_back(std::move(name));
@@ -22,7 +22,8 @@ std::vector<std::string> replayNames(const fs::path& game, const std::string& ni
 
 std::vector<std::string> replayListing(const fs::path& game, const std::string& nick) {
     std::vector<std::string> names = replayNames(game, nick);
-    std::vector<std::string> listing(names.rbegin(), names.rbegin() + std::min(names.size(), kReplayListLimit));
+    std::vector<std::string> listing(names.rbegin(),
+                                     names.rbegin() + std::min(names.size(), kReplayListLimit));
     return listing;
 }
 

@@ -12,7 +12,8 @@ std::string proposedVideoName(const std::string& format) {
 
 void exportVideo(const std::optional<fs::path>& target, const std::string& data) {
     std::string video;
-    if (!target || !base64Decode(data, video) || video.size() <= kSmallestVideo) throw LauncherError(kNoVideo);
+    if (!target || !base64Decode(data, video) || video.size() <= kSmallestVideo)
+        throw LauncherError(kNoVideo);
     atomicWrite(*target, video);
 }
 

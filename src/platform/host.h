@@ -94,6 +94,9 @@ public:
     virtual void didReceiveScriptMessage(const Json& body, bool mainFrame) = 0;
     // Work the host must wait for before it may exit on its own (the stdio host).
     virtual bool hasPendingWork() const = 0;
+    // Once, when the main loop has ended and the process is about to exit (the application object
+    // itself is not destroyed: background threads may still hold it).
+    virtual void applicationWillTerminate() {}
 };
 
 } // namespace kavrel

@@ -1,36 +1,66 @@
 #pragma once
-// The self-update controller as the page sees it. This platform has no self-update framework and no
-// feed configured, so the controller stays in its unconfigured state: "idle", no controller, every
-// request a no-op. The state dictionary and hooks are the ones the rest of the launcher relies on.
+// The self-update controller between the update framework and the page: whether self-update can work
+// from where the launcher is installed, one `phase` word for the page, the player's switches, and the
+// rule that matters most: no install and no relaunch while a game or a long operation runs. An
+// install postponed for that reason resumes from the next state event that finds the launcher idle.
+//
+// Main thread only.
+#include "core/fs.h"
 #include "core/json.h"
+#include "platform/install_location.h"
+#include "platform/update_framework.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace kavrel {
 
-class LauncherUpdates {
-public:
-    explicit LauncherUpdates(std::string version) : version_(std::move(version)) {}
+class LauncherUpdates : public UpdaterDelegate {
+  public:
+    using LocationCheck = std::function<InstallLocation(const fs::path&)>;
+    // `framework` may be null (no framework on this platform); it must outlive this object.
+    LauncherUpdates(ApplicationInfo info, fs::path installFolder, UpdateFramework* framework,
+                    LocationCheck location = installLocation);
+    ~LauncherUpdates() override;
 
     void activate(std::function<bool()> gameActive);
     void enableAutomatic();
     void check();
     void resumeWhenIdle();
 
-    // Both the feed URL and its signing key are present (never, without a framework here).
-    bool configured() const { return false; }
+    bool configured() const { return info_.updatesConfigured(); }
     Json state() const;
 
+    // Called after every change of the phase (and when only the switches changed).
     std::function<void()> onChange;
     const std::string& phase() const { return phase_; }
 
-private:
-    std::string version_;
+    // The framework's callbacks.
+    void didFindValidUpdate(const UpdateItem& item) override;
+    bool willInstallUpdateOnQuit(const UpdateItem& item, std::function<void()> immediateInstall) override;
+    bool shouldPostponeRelaunchForUpdate(const UpdateItem& item, std::function<void()> continueInstall) override;
+    void didAbortWithError(const UpdateError& error) override;
+
+  private:
+    Updater* updater() const { return controller_ ? controller_->updater() : nullptr; }
+    void setPhase(std::string phase, std::string offeredVersion);
+    void changed();
+
+    ApplicationInfo info_;
+    fs::path installFolder_;
+    UpdateFramework* framework_;
+    LocationCheck location_;
+
+    std::unique_ptr<UpdaterController> controller_;
+    std::function<void()> deferredInstall_;
+    std::function<void()> restart_;
     std::function<bool()> isGameActive_ = [] { return false; };
     std::string phase_ = "idle";
     std::string offeredVersion_;
-    bool hasController_ = false;
 };
+
+// The page's phase for a framework error.
+std::string phaseForUpdateError(const UpdateError& error);
 
 } // namespace kavrel

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "packs/archive_inspection.h"
+#include "platform/files.h"
 #include "platform/process_runner.h"
 #include "runtime/forge.h"
 #include "support/error_text.h"

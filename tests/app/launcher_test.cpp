@@ -81,6 +81,9 @@ TEST_F(LauncherFixture, SelfUpdateChangesReachThePageOnlyAfterReady) {
 }
 
 TEST_F(LauncherFixture, ReadyAnswersWithTheFullState) {
+    // The resources' folder is the install folder, whose information file names the version.
+    test::writeFile(home / "Info.json", R"({"CFBundleShortVersionString":"2.3.4","CFBundleVersion":"234"})");
+    start();
     install("pelk-m");
     test::writeFile(storage() / "profile.json", R"({"nick":"Steve","resolution":"auto"})");
     test::writeFile(storage() / "server-activity.properties", "moscow=120\nasia=5\n");
@@ -95,7 +98,7 @@ TEST_F(LauncherFixture, ReadyAnswersWithTheFullState) {
         {"id":"pelk-m","name":"PELK M","running":false,"installed":true},
         {"id":"dravik","name":"Dravik","running":false,"installed":false}])"));
     EXPECT_EQ(state["serverSeconds"], Json::parse(R"({"Orvanta · Москва":120,"Orvanta · Азия":5})"));
-    EXPECT_EQ(state["updates"], Json::parse(R"({"version":")" KAVREL_LAUNCHER_VERSION R"(","configured":false,
+    EXPECT_EQ(state["updates"], Json::parse(R"({"version":"2.3.4","configured":false,
         "ready":false,"automatic":false,"downloads":false,"phase":"idle","available":"","blocked":false})"));
     EXPECT_EQ(state["busy"], false);
     // A page reloaded during an install learns that the launcher is still busy.
@@ -278,4 +281,16 @@ TEST_F(LauncherFixture, StartUpRemovesArgumentFilesLeftByAnEarlierRun) {
     ASSERT_TRUE(host.loop.runUntil([&] { return !fs::exists(storage() / "Auth/launch-0A1B.args"); },
                                    std::chrono::seconds(10)));
     EXPECT_TRUE(fs::exists(storage() / "Auth/social.session"));
+}
+
+TEST_F(LauncherFixture, TheStateEventAfterAGameEndsRunsAPostponedRelaunch) {
+    send(R"({"action":"ready"})");
+    launcher->add("dravik", std::make_shared<GameProcess>(12345));
+    int relaunches = 0;
+    EXPECT_TRUE(launcher->updates().shouldPostponeRelaunchForUpdate({}, [&relaunches] { ++relaunches; }));
+    launcher->sendState();
+    EXPECT_EQ(relaunches, 0) << "the game still runs";
+    launcher->remove("dravik");
+    launcher->sendState();
+    EXPECT_EQ(relaunches, 1);
 }

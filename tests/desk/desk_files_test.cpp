@@ -71,10 +71,10 @@ TEST_F(GameFolder, ARefusedKeyOrValueLeavesTheFileByteIdentical) {
     test::writeFile(options(), original);
     Json wrongType = Json::object();
     wrongType["fov"] = 90;
-    for (const Json& values : {object({{"gamma", "1.0"}}), object({{"fov", "90"}, {"gamma", "1.0"}}),
-                               object({{"fov", "9 0"}}), object({{"fov", ""}}),
-                               object({{"fov", std::string(161, '9').c_str()}}), object({{"lang", "ru/ru"}}),
-                               object({{"key_", "a"}}), wrongType, Json::array()}) {
+    for (const Json& values :
+         {object({{"gamma", "1.0"}}), object({{"fov", "90"}, {"gamma", "1.0"}}), object({{"fov", "9 0"}}),
+          object({{"fov", ""}}), object({{"fov", std::string(161, '9').c_str()}}),
+          object({{"lang", "ru/ru"}}), object({{"key_", "a"}}), wrongType, Json::array()}) {
         EXPECT_EQ(test::launcherError([&] { applyOptions(game, values); }), kOptionsRefused) << values.dump();
         EXPECT_EQ(readFile(options()), original) << values.dump();
     }
@@ -102,9 +102,10 @@ TEST_F(GameFolder, ApplyWithoutTheGameFolderWritesNothing) {
 
 TEST_F(GameFolder, TheListingIsTheThirtyGreatestOfTheGivenPlayersReplays) {
     for (int i = 1; i <= 45; ++i)
-        test::writeFile(game / "kv-replays" / ("Player-2026-01-" + std::string(i < 10 ? "0" : "") +
-                                               std::to_string(i) + ".json"),
-                        "{}");
+        test::writeFile(
+            game / "kv-replays" /
+                ("Player-2026-01-" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".json"),
+            "{}");
     for (const char* other : {"Player_01-2026-01-50.json", "Player-2026-01-99.txt", "player-2026-01-98.json",
                               "Other-2026-01-97.json"})
         test::writeFile(game / "kv-replays" / other, "{}");
@@ -117,8 +118,10 @@ TEST_F(GameFolder, TheListingIsTheThirtyGreatestOfTheGivenPlayersReplays) {
 
     // Any of the 45 can be read, not only the listed ones; other players' files cannot.
     EXPECT_EQ(readReplay(game, "Player", "Player-2026-01-01.json"), Json::object());
-    EXPECT_EQ(test::launcherError([&] { readReplay(game, "Player", "Player_01-2026-01-50.json"); }), kReplayNotFound);
-    EXPECT_EQ(test::launcherError([&] { readReplay(game, "Player", "../Player-2026-01-01.json"); }), kReplayNotFound);
+    EXPECT_EQ(test::launcherError([&] { readReplay(game, "Player", "Player_01-2026-01-50.json"); }),
+              kReplayNotFound);
+    EXPECT_EQ(test::launcherError([&] { readReplay(game, "Player", "../Player-2026-01-01.json"); }),
+              kReplayNotFound);
     EXPECT_TRUE(replayListing(dir / "elsewhere", "Player").empty());
 }
 
@@ -157,10 +160,10 @@ TEST(LogScan, ALargeLogIsScannedOnlyInItsLast96KiB) {
     const size_t size = 1024 * 1024;
     std::string log(size, '.');
     auto put = [&](size_t at, const std::string& text) { log.replace(at, text.size(), text); };
-    put(0, "GLFW error 65542");                           // far before the edge
-    put(size - kLogTail - 20, "Failed to verify");        // ends just before the edge
-    put(size - kLogTail - 3, "Corrupt");                  // straddles it: only "rupt" is inside
-    put(size - kLogTail, "MixinApplyError");              // starts right at it
+    put(0, "GLFW error 65542");                    // far before the edge
+    put(size - kLogTail - 20, "Failed to verify"); // ends just before the edge
+    put(size - kLogTail - 3, "Corrupt");           // straddles it: only "rupt" is inside
+    put(size - kLogTail, "MixinApplyError");       // starts right at it
     put(size - 30, "No space left on device");
     test::writeFile(dir / "launch.log", log);
     EXPECT_EQ(scanLog(dir / "launch.log"), (std::vector<std::string>{"No space left", "MixinApplyError"}));
@@ -190,7 +193,8 @@ TEST(VideoExport, OnlyMoreThanAHundredDecodedBytesAreWritten) {
     fs::path target = dir / "clip.webm";
     for (const std::string& data : {base64Encode(std::string(100, 'v')), std::string("%%%%"), std::string()})
         EXPECT_EQ(test::launcherError([&] { exportVideo(target, data); }), kNoVideo);
-    EXPECT_EQ(test::launcherError([&] { exportVideo(std::nullopt, base64Encode(std::string(500, 'v'))); }), kNoVideo);
+    EXPECT_EQ(test::launcherError([&] { exportVideo(std::nullopt, base64Encode(std::string(500, 'v'))); }),
+              kNoVideo);
     EXPECT_FALSE(fs::exists(target));
     std::string video(101, '\0');
     video[0] = '\x1a';
@@ -249,8 +253,9 @@ TEST_F(LibraryFixture, TheInstanceIsCopiedCheckedRecordedAndTrashed) {
 TEST_F(LibraryFixture, ATargetThatExistsLiesInsideTheLibraryOrHoldsAColonIsRefusedBeforeAnythingIsMade) {
     fs::create_directories(dir / "taken/Kavrel Games Library");
     fs::create_directories(dir / "a:b");
-    for (const fs::path& target : {dir / "taken/Kavrel Games Library", library / "Kavrel Games Library",
-                                   instance / ".minecraft/Kavrel Games Library", dir / "a:b/Kavrel Games Library"}) {
+    for (const fs::path& target :
+         {dir / "taken/Kavrel Games Library", library / "Kavrel Games Library",
+          instance / ".minecraft/Kavrel Games Library", dir / "a:b/Kavrel Games Library"}) {
         EXPECT_EQ(test::launcherError([&] { moveLibrary(move(), target); }), kChooseEmptyFolder) << target;
         if (target.parent_path() != dir / "taken") {
             EXPECT_TRUE(nothingChanged(target)) << target;

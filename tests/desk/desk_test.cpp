@@ -4,8 +4,8 @@
 #include "core/errors.h"
 #include "desk/desk.h"
 #include "desk/library_move.h"
-#include "runtime/repair_completed.h"
 #include "platform/files.h"
+#include "runtime/repair_completed.h"
 #include "support/fake_host.h"
 #include "support/status_server.h"
 #include "support/test_paths.h"
@@ -100,8 +100,8 @@ struct DeskFixture : testing::Test {
             trashed.push_back(item);
             fs::remove_all(item);
         };
-        desk = std::make_unique<Desk>(Ports{launcher, host, worker, launcher, launcher, settings}, host, transfers,
-                                      std::move(hooks));
+        desk = std::make_unique<Desk>(Ports{launcher, host, worker, launcher, launcher, settings}, host,
+                                      transfers, std::move(hooks));
     }
 
     std::optional<Json> answerTo(std::int64_t rid) const {
@@ -126,14 +126,16 @@ struct DeskFixture : testing::Test {
     }
 };
 
-Json error(const std::string& text) { return {{"error", text}}; }
+Json error(const std::string& text) {
+    return {{"error", text}};
+}
 
 } // namespace
 
 TEST_F(DeskFixture, RequestsWithoutAStringOpOrAnIntegerRidAreDroppedUnanswered) {
-    for (const char* request : {R"({"rid": 1})", R"({"op": "check"})", R"({"op": 5, "rid": 1})",
-                                R"({"op": "check", "rid": "1"})", R"({"op": "check", "rid": 1.5})",
-                                R"({"op": "flow", "rid": null})", R"([1, 2])"})
+    for (const char* request :
+         {R"({"rid": 1})", R"({"op": "check"})", R"({"op": 5, "rid": 1})", R"({"op": "check", "rid": "1"})",
+          R"({"op": "check", "rid": 1.5})", R"({"op": "flow", "rid": null})", R"([1, 2])"})
         desk->hubAction(Json::parse(request));
     settle();
     EXPECT_TRUE(launcher.events.empty()) << launcher.events.front().dump();
@@ -189,7 +191,8 @@ TEST_F(DeskFixture, RepairRunsInstallUpdateAndPreparationAndEndsThroughRepairCom
         if (installed) fs::create_directories(instance);
         int states = launcher.states;
         EXPECT_EQ(ask({{"op", "repair"}, {"rid", installed ? 2 : 1}}), true);
-        EXPECT_EQ(recorded(), (std::vector<std::string>{installed ? "install repair" : "install", "update", "prepare"}));
+        EXPECT_EQ(recorded(),
+                  (std::vector<std::string>{installed ? "install repair" : "install", "update", "prepare"}));
         EXPECT_FALSE(launcher.busy);
         EXPECT_EQ(launcher.states, states + 1);
     }
@@ -225,7 +228,8 @@ TEST_F(DeskFixture, ASecondRepairWhileTheFirstRunsGetsTheBusyMessage) {
 
 TEST_F(DeskFixture, AFailedInstallLikeOperationClearsBusyAndSendsTheState) {
     onInstall = [] { throw LauncherError("Распаковка не удалась. Проверьте архив и свободное место."); };
-    EXPECT_EQ(ask({{"op", "load"}, {"rid", 1}}), error("Распаковка не удалась. Проверьте архив и свободное место."));
+    EXPECT_EQ(ask({{"op", "load"}, {"rid", 1}}),
+              error("Распаковка не удалась. Проверьте архив и свободное место."));
     EXPECT_FALSE(launcher.busy);
     EXPECT_EQ(launcher.states, 1);
     onInstall = [] { throw std::runtime_error("No space left on device"); };
@@ -249,11 +253,12 @@ TEST_F(DeskFixture, ExportProposesTheFormatsNameAndWritesTheChosenFile) {
         const char* name;
     };
     std::int64_t rid = 1;
-    for (Case c : {Case{"mp4", "KavrelGames.mp4"}, Case{"webm", "KavrelGames.webm"}, Case{"MP4", "KavrelGames.webm"},
-                   Case{"", "KavrelGames.webm"}}) {
+    for (Case c : {Case{"mp4", "KavrelGames.mp4"}, Case{"webm", "KavrelGames.webm"},
+                   Case{"MP4", "KavrelGames.webm"}, Case{"", "KavrelGames.webm"}}) {
         host.saveAnswer = dir / (std::string("video-") + std::to_string(rid));
         std::string video(150, 'v');
-        EXPECT_EQ(ask({{"op", "export"}, {"rid", rid}, {"format", c.format}, {"data", base64Encode(video)}}), true);
+        EXPECT_EQ(ask({{"op", "export"}, {"rid", rid}, {"format", c.format}, {"data", base64Encode(video)}}),
+                  true);
         EXPECT_EQ(host.savePanels.back().proposedName, c.name);
         EXPECT_EQ(readFile(*host.saveAnswer), video);
         ++rid;
@@ -308,7 +313,8 @@ TEST_F(DeskFixture, AnswersOfADestroyedDeskAreNotSent) {
         return Json(true);
     };
     desk->hubAction({{"op", "check"}, {"rid", 1}});
-    while (!gate.reached) std::this_thread::sleep_for(1ms);
+    while (!gate.reached)
+        std::this_thread::sleep_for(1ms);
     desk.reset();
     gate.open();
     host.loop.runUntil([&] { return !worker.active(); }, 5s);

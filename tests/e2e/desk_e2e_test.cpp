@@ -60,7 +60,9 @@ class DeskTest : public ::testing::Test {
     std::string packFile(const std::string& pack, const std::string& key) {
         return stringAt(sandbox->admin("GET", "/content")["packs"][pack], key.c_str()).value_or("");
     }
-    fs::path partial(const std::string& name) const { return storageIn(home) / "Downloads" / (name + ".partial"); }
+    fs::path partial(const std::string& name) const {
+        return storageIn(home) / "Downloads" / (name + ".partial");
+    }
 
     // Waits until the named download has begun writing; nothing when it did not within the limit.
     bool waitForBytes(const fs::path& file, std::chrono::milliseconds limit = 120s) {
@@ -130,7 +132,8 @@ TEST_F(DeskTest, EveryFileOperationThroughTheStdioHost) {
     sandbox->signIn(home, kNick);
     fs::create_directories(work / "second disk");
     fs::path video = work / "clip.webm";
-    auto launcher = openLauncher({"--choose-folder", (work / "second disk").string(), "--save-to", video.string()});
+    auto launcher =
+        openLauncher({"--choose-folder", (work / "second disk").string(), "--save-to", video.string()});
 
     EXPECT_EQ(ask(*launcher, {{"op", "repair"}}, 120s), true) << launcher->standardError();
     Json check = ask(*launcher, {{"op", "check"}});
@@ -159,7 +162,8 @@ TEST_F(DeskTest, EveryFileOperationThroughTheStdioHost) {
     fs::path moved = fs::canonical(work / "second disk") / "Kavrel Games Library" / "kavrelgames-belqar";
     EXPECT_FALSE(fs::exists(instance));
     EXPECT_EQ(readFile(storageIn(home) / "library-location"), moved.parent_path().string());
-    EXPECT_EQ(ask(*launcher, {{"op", "options"}})["fov"], "95") << "the options are read from the new library";
+    EXPECT_EQ(ask(*launcher, {{"op", "options"}})["fov"], "95")
+        << "the options are read from the new library";
     EXPECT_TRUE(launcher->finish(20s));
 }
 

@@ -31,6 +31,15 @@ instance="$home/Library/Application Support/Kavrel Games/Instances/kavrelgames-b
 mkdir -p "$instance"
 echo '{"formatVersion": 1, "components": []}' >"$instance/mmc-pack.json"
 
+# GTK's double-click time is a user setting; fix it so the window tests do not depend on the
+# default, and make it generous, since a loaded machine may hold xdotool between two clicks.
+# A press within twice that time after a double click counts as a triple click, so tests that
+# double-click twice wait $pause_between_double_clicks seconds between the pairs.
+mkdir -p "$home/.config/gtk-3.0"
+printf '[Settings]\ngtk-double-click-time=1000\n' >"$home/.config/gtk-3.0/settings.ini"
+pause_between_double_clicks=2.5
+export XDG_CONFIG_HOME="$home/.config"
+
 openbox >"$scratch/openbox.log" 2>&1 &
 wm_pid=$!
 for _ in $(seq 50); do

@@ -19,8 +19,8 @@ launcher=$(realpath "$launcher")
 
 # Re-run inside a private X server with a window manager; minimize and maximize need one.
 if [[ -z "${KAVREL_SMOKE_DISPLAY:-}" ]]; then
-    for tool in xvfb-run xauth openbox xdotool; do
-        command -v "$tool" >/dev/null || fail "'$tool' is not installed (packages: xvfb xauth openbox xdotool)"
+    for tool in xvfb-run xauth openbox xdotool xprop; do
+        command -v "$tool" >/dev/null || fail "'$tool' is not installed (packages: xvfb xauth openbox xdotool x11-utils)"
     done
     exec env KAVREL_SMOKE_DISPLAY=1 xvfb-run -a -s "-screen 0 1440x900x24" bash "$0" "$launcher"
 fi
@@ -71,42 +71,46 @@ geometry() { xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p'; 
 
 # The strip (left of the page's buttons) is the title bar, handled natively without the page: a
 # double click maximizes, a second one restores, and a press dragged along moves the window.
-wait_geometry() {
-    for _ in $(seq 50); do
-        [[ "$(geometry)" == "$1" ]] && return 0
+# On a loaded machine the window manager and the launcher answer late, so every wait is a bounded
+# poll for the state the window manager publishes, never a fixed pause.
+wm_state() { xprop -id "$window" _NET_WM_STATE 2>/dev/null; }
+maximized() { [[ "$(wm_state)" == *_NET_WM_STATE_MAXIMIZED_VERT* && "$(wm_state)" == *_NET_WM_STATE_MAXIMIZED_HORZ* ]]; }
+wait_for() { # <seconds> <command...>
+    local until=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        ((SECONDS < until)) || return 1
         sleep 0.1
     done
-    return 1
 }
+geometry_is() { [[ "$(geometry)" == "$1" ]]; }
+not_maximized() { ! maximized; }
+# The two presses are one double click only while their server times lie within the double-click
+# time; xdotool sleeping between them under load must not turn them into two single clicks.
 double_click_strip() { xdotool mousemove --window "$window" 500 15 click --repeat 2 --delay 60 1; }
 double_click_strip
-wait_geometry 1440x900 || fail "a double click in the top strip left the window at $(geometry), not maximized"
-# Clicks closer together than the double-click time would count as a triple click.
-sleep 0.8
+wait_for 30 maximized || fail "a double click in the top strip left the window at $(geometry), not maximized ($(wm_state))"
+wait_for 30 geometry_is 1440x900 || fail "the maximized window is $(geometry), not 1440x900"
+sleep "$pause_between_double_clicks"
 double_click_strip
-wait_geometry 1280x800 || fail "a second double click in the top strip left the window at $(geometry), not restored"
+wait_for 30 not_maximized || fail "a second double click in the top strip left the window maximized ($(wm_state))"
+wait_for 30 geometry_is 1280x800 || fail "a second double click in the top strip left the window at $(geometry), not restored"
 position() { xdotool getwindowgeometry "$window" | sed -n 's/^ *Position: \([0-9,]*\).*/\1/p'; }
 before=$(position)
-sleep 0.8
+sleep "$pause_between_double_clicks"
 xdotool mousemove --window "$window" 600 15 mousedown 1
 for _ in 1 2 3; do
     sleep 0.1
     xdotool mousemove_relative --sync 40 30
 done
 xdotool mouseup 1
-for _ in $(seq 20); do
-    [[ "$(position)" != "$before" ]] && break
-    sleep 0.1
-done
-[[ "$(position)" != "$before" ]] || fail "dragging the top strip did not move the window (still at $before)"
+moved() { [[ "$(position)" != "$before" ]]; }
+wait_for 30 moved || fail "dragging the top strip did not move the window (still at $before)"
 [[ "$(geometry)" == 1280x800 ]] || fail "dragging the top strip resized the window to $(geometry)"
 
 # A quit request from the window manager while nothing is running ends the launcher at once.
 xdotool windowactivate --sync "$window" key alt+F4
-for _ in $(seq 100); do
-    kill -0 "$launcher_pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$launcher_pid" 2>/dev/null && fail "the launcher was still running 10 s after the window was closed while idle"
+launcher_gone() { ! kill -0 "$launcher_pid" 2>/dev/null; }
+wait_for 30 launcher_gone || fail "the launcher was still running 30 s after the window was closed while idle"
 
 echo "gtk_smoke: ok ($(grep -m1 '^probe-timing: ' "$log"))"

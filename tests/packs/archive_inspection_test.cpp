@@ -1,5 +1,6 @@
 #include "packs/archive_inspection.h"
 
+#include "platform/files.h"
 #include "platform/process_runner.h"
 #include "platform/files.h"
 #include "core/errors.h"

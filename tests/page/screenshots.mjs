@@ -15,7 +15,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
 const outAt = args.indexOf("--out");
 const out = outAt >= 0 ? path.resolve(args[outAt + 1]) : path.resolve(here, "../../docs/screenshots/page");
-const only = args.filter((a, i) => a !== "--out" && i !== outAt + 1);
+const only = args.filter((a, i) => a !== "--out" && (outAt < 0 || i !== outAt + 1));
 mkdirSync(out, { recursive: true });
 
 const played = { "Orvanta · Москва": 52 * 3600 + 17 * 60, "Orvanta · Азия": 3 * 3600 + 40 * 60, "Orvanta · Архив": 25 * 60 };
@@ -87,6 +87,22 @@ const scenes = {
   },
   ...deskScenes,
   ...personalScenes,
+  "updates-off": async (p) => {
+    await p.send({ kind: "launcher-update", updates: { ...base.updates, phase: "idle", automatic: false, downloads: false } });
+  },
+  "updates-downloading": async (p) => {
+    await p.send({ kind: "launcher-update", updates: { ...base.updates, phase: "downloading", available: "1.1.0" } });
+  },
+  "updates-pending": async (p) => {
+    await p.send({ kind: "launcher-update", updates: { ...base.updates, phase: "pending", available: "1.1.0" } });
+  },
+  "updates-blocked": async (p) => {
+    await p.send({ kind: "launcher-update", updates: { ...base.updates, phase: "pending", available: "1.1.0", blocked: true } });
+    await p.page.hover("#updates-control .updates-button", { force: true });
+  },
+  "updates-location": async (p) => {
+    await p.send({ kind: "launcher-update", updates: { ...base.updates, phase: "location", ready: false } });
+  },
   "playtime-main": async (p) => {
     await p.page.click('.nav-item[data-screen="playtime"]');
   },

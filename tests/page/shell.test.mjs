@@ -160,6 +160,19 @@ describe("whose error", () => {
 });
 
 describe("screens and dialogs", () => {
+  test("a feature that fails to mount is skipped and the next one still mounts", () =>
+    withPage(async (p) => {
+      await p.page.evaluate(() =>
+        window.__app.mountAll([
+          { name: "broken", mount: () => { throw new Error("broken feature"); } },
+          { name: "test-next", mount: (ctx) => ctx.shell.addScreen({ id: "test-next", title: "Следующий", group: "Аккаунт" }) },
+        ]),
+      );
+      assert.equal(await p.page.locator('.nav-item[data-screen="test-next"]').count(), 1);
+      assert.equal(p.problems.length, 1);
+      assert.match(p.problems[0], /feature "broken" did not mount/);
+    }));
+
   test("entries sit in their group's fixed place and order, whatever order they were added in", () =>
     withPage(async (p) => {
       await p.page.evaluate(() => {

@@ -1,7 +1,7 @@
 // The system Trash through GIO, kept inside the test by its data folder.
 #include "core/errors.h"
-#include "platform/trash.h"
 #include "platform/files.h"
+#include "platform/trash.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>

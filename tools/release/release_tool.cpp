@@ -1,8 +1,10 @@
 // kavrel-release: builds the launcher's shipped pack manifests and patches, and the files the private
 // pack storage serves, from the pack files of a release. See README.md beside this file.
 #include "release/release_builder.h"
+#include "release/update_release.h"
 
 #include "core/errors.h"
+#include "platform/selfupdate/appcast.h"
 
 #include <algorithm>
 #include <iostream>
@@ -23,7 +25,9 @@ const char* const kUsage =
     "                       --runtime DIR\n"
     "  kavrel-release manifest --game dravik|pelkm --clientbase JAR --custom-npcs JAR\n"
     "                          --runtime DIR --storage DIR\n"
-    "  kavrel-release synthetic --runtime DIR --storage DIR\n";
+    "  kavrel-release synthetic --runtime DIR --storage DIR\n"
+    "  kavrel-release update-key --private-key FILE\n"
+    "  kavrel-release update-item --archive TARBALL --private-key FILE --url URL [--appcast FILE]\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -119,6 +123,24 @@ int synthetic(const Options& options) {
     return 0;
 }
 
+int updateKey(const Options& options) {
+    std::cout << "SUPublicEDKey " << writeUpdateKey(options.required("--private-key")) << "\n";
+    return 0;
+}
+
+int updateItem(const Options& options) {
+    UpdateItem item =
+        updateItemFor(options.required("--archive"), options.required("--private-key"), options.required("--url"));
+    std::string appcast = options.optional("--appcast");
+    if (appcast.empty()) {
+        std::cout << appcastItemXml(item);
+        return 0;
+    }
+    writeAppcast(appcast, item);
+    printFile(appcast);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -135,6 +157,9 @@ int main(int argc, char** argv) {
             return manifest(Options(
                 argc, argv, {"--game", "--clientbase", "--custom-npcs", "--runtime", "--storage"}, {}));
         if (command == "synthetic") return synthetic(Options(argc, argv, {"--runtime", "--storage"}, {}));
+        if (command == "update-key") return updateKey(Options(argc, argv, {"--private-key"}, {}));
+        if (command == "update-item")
+            return updateItem(Options(argc, argv, {"--archive", "--private-key", "--url", "--appcast"}, {}));
         if (command == "--help" || command == "-h") {
             std::cout << kUsage;
             return 0;

@@ -519,7 +519,7 @@ std::string sandboxHost(const std::string& realHost) {
 const std::vector<std::string>& sandboxHosts() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> list = {"localhost", hosts::service, hosts::packMirror, hosts::admin,
-                                         hosts::telegram};
+                                         hosts::telegram, hosts::updates};
         for (const char* real :
              {"libraries.minecraft.net", "maven.minecraftforge.net", "build.lwjgl.org",
               "piston-meta.mojang.com", "piston-data.mojang.com", "resources.download.minecraft.net",

@@ -45,6 +45,7 @@ inline const std::string service = "kavrel.localhost"; // auth, portal, cosmetic
 inline const std::string packMirror = "mirror.kavrel.localhost"; // the pack storage's mirror
 inline const std::string admin = "admin.localhost";              // faults and counters
 inline const std::string telegram = "t.localhost";               // payment links point here
+inline const std::string updates = "updates.localhost";          // the launcher's own update feed
 } // namespace hosts
 
 } // namespace kavrel::sandbox

@@ -7,6 +7,7 @@
 #include "lease.h"
 #include "ping_server.h"
 #include "server.h"
+#include "release/update_release.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -135,6 +136,11 @@ int main(int argc, char** argv) {
         Json catalogue = ensureContent({state / "content", launcherResources, java / "classes", findJava()});
         CertificateFiles certificates = ensureCertificates(state, sandboxHosts());
         LeaseSigner leases(state / "lease-key.pem");
+        // The launcher's update feed is signed with a key made here, once per sandbox state; its
+        // public half goes into the information file of the launcher run against the sandbox.
+        if (!fs::exists(state / "update-signing.key"))
+            atomicWrite(state / "update-public-key.txt", release::writeUpdateKey(state / "update-signing.key") + "\n");
+        createFolders(state / "updates");
 
         std::unique_ptr<PingServer> ping;
         SandboxServer* running = nullptr;

@@ -22,4 +22,14 @@ mkdir -p "$state"
 # shellcheck source=tools/sandbox/sandbox-session.sh
 source "$root/tools/sandbox/sandbox-session.sh"
 
-HOME="$home" KAVREL_SETTINGS="$state/settings.json" exec "$launcher" --resources "$state/resources"
+# shellcheck source=tools/sandbox/sandbox-update.sh
+source "$root/tools/sandbox/sandbox-update.sh"
+
+# An update installed when the launcher quit is started at once, as the player would start it next.
+HOME="$home" KAVREL_SETTINGS="$state/settings.json" "$app/kavrel-launcher" && status=0 || status=$?
+installed=$(sed -n 's/.*"CFBundleVersion": *"\([^"]*\)".*/\1/p' "$app/Info.json")
+if [[ $status -eq 0 && $installed != "$current_version" ]]; then
+    echo "sandbox: $installed was installed on quit; starting it"
+    HOME="$home" KAVREL_SETTINGS="$state/settings.json" exec "$app/kavrel-launcher"
+fi
+exit "$status"

@@ -292,9 +292,24 @@ SandboxServer::Reply SandboxServer::route(const std::string& host, const httplib
             return reply;
         }
     }
+    if (host == hosts::updates) return updateFile(path);
     if (host == hosts::telegram) return telegram(request);
     if (auto text = personalDocument(setup_.catalogue, host, path, port_)) return Reply{200, *text, std::nullopt, "application/json", {}};
     return file(host, path, request);
+}
+
+// The launcher's own releases: the feed and the archives that run-window.sh publishes in
+// STATE/updates, served by name (ranges included, so an interrupted download resumes).
+SandboxServer::Reply SandboxServer::updateFile(const std::string& path) {
+    std::string name = path.size() > 1 ? path.substr(1) : std::string();
+    if (name.empty() || name.find('/') != std::string::npos || name.starts_with(".")) return failure(404, "not_found");
+    fs::path served = setup_.state / "updates" / name;
+    std::error_code error;
+    if (!fs::is_regular_file(served, error)) return failure(404, "not_found");
+    Reply reply;
+    reply.file = served;
+    reply.type = name.ends_with(".xml") ? "application/rss+xml" : "application/gzip";
+    return reply;
 }
 
 SandboxServer::Reply SandboxServer::file(const std::string& host, const std::string& path,

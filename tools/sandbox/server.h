@@ -81,6 +81,7 @@ class SandboxServer {
     std::string telegramLink(const std::string& flow) const;
     std::optional<Reply> socialAdmin(const httplib::Request& request);
     void countBearer(const std::string& host, const httplib::Request& request);
+    Reply updateFile(const std::string& path);
     std::optional<Json> sessionAccount(const httplib::Request& request) const;
     std::string origin(const std::string& host) const;
     void holdFor(double seconds);

@@ -205,6 +205,7 @@ void GtkHost::createWindow(const WindowRequest& request) {
     g_signal_connect(contents.get(), "script-message-received::launcher", G_CALLBACK(&GtkHost::scriptMessage),
                      this);
     webkit_user_content_manager_register_script_message_handler(contents.get(), "launcher");
+    if (probe_) probe_->addTestScript(contents.get());
 
     GtkWidget* view = webkit_web_view_new_with_user_content_manager(contents.get());
     web_ = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(view));
@@ -524,6 +525,7 @@ void GtkHost::chooseFiles(GObjectPtr<WebKitFileChooserRequest> request, const st
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(pending->dialog.get());
     gtk_file_chooser_set_select_multiple(chooser, filter.allowMultiple ? TRUE : FALSE);
     gtk_file_chooser_add_filter(chooser, makeFilter(filter.name, filter.mimeTypes, filter.patterns));
+    if (probe_) probe_->fileChooser(filter.patterns.empty() ? filter.mimeTypes : filter.patterns, filter.allowMultiple);
     pending->request = std::move(request);
     showFileDialog(std::move(pending));
 }
@@ -559,6 +561,7 @@ void GtkHost::showFolderPanel(const FolderPanelRequest& request,
 // Both kinds of alert stay above the window: an application-modal dialog without a parent could be
 // stacked under the window it blocks. A sheet is also centred on it and goes away with it.
 void GtkHost::showAlert(const AlertRequest& request) {
+    if (probe_) probe_->alert(request.message);
     GtkWidget* dialog = gtk_message_dialog_new(
         parentWindow(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", request.message.c_str());
@@ -609,6 +612,7 @@ int runGtkHost(int argc, char** argv, const DelegateFactory& makeDelegate) {
     host.attach(*delegate);
     delegate->applicationDidFinishLaunching();
     if (!host.terminated()) gtk_main();
+    delegate->applicationWillTerminate();
 
     // Background threads may still post to the host; leave without tearing down what they use.
     // Games already started keep running on their own.

@@ -71,6 +71,31 @@ void StartupProbe::pageMessage(const Json& body) {
     std::cerr << "page-message: " << (action ? printable(*action) : "?") << std::endl;
 }
 
+void StartupProbe::addTestScript(WebKitUserContentManager* contents) {
+    const char* file = std::getenv("KAVREL_GTK_PROBE_SCRIPT");
+    if (!file || !*file) return;
+    std::ifstream in(file);
+    std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (source.empty()) {
+        std::cerr << "probe-error: the probe script " << file << " is empty or unreadable" << std::endl;
+        return;
+    }
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(contents, script);
+    webkit_user_script_unref(script);
+}
+
+void StartupProbe::fileChooser(const std::vector<std::string>& patterns, bool multiple) {
+    std::string joined;
+    for (const auto& pattern : patterns) joined += (joined.empty() ? "" : ",") + pattern;
+    std::cerr << "probe-file-chooser: " << (joined.empty() ? "-" : joined) << " multiple=" << (multiple ? 1 : 0)
+              << std::endl;
+}
+
+void StartupProbe::alert(const std::string& message) { std::cerr << "probe-alert: " << message << std::endl; }
+
 bool StartupProbe::wantsPageText(const std::string& payloadJson) {
     auto event = parseJson(payloadJson);
     auto kind = event ? stringAt(*event, "kind") : std::nullopt;
@@ -126,6 +151,9 @@ std::unique_ptr<StartupProbe> StartupProbe::fromEnvironment() {
 }
 void StartupProbe::pageMessage(const Json&) {}
 void StartupProbe::filterInstalled(const char*) {}
+void StartupProbe::addTestScript(WebKitUserContentManager*) {}
+void StartupProbe::fileChooser(const std::vector<std::string>&, bool) {}
+void StartupProbe::alert(const std::string&) {}
 bool StartupProbe::wantsPageText(const std::string&) {
     return false;
 }

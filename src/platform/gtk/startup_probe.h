@@ -6,6 +6,10 @@
 //   probe: <json string>       the page's visible text about a second after that, and again about a
 //                              second after each "launching" and "gameEnded" event has run in the page
 //   probe-error: <reason>      when the text could not be read
+//   probe-file-chooser: <patterns> multiple=<0|1>   the filter of every file chooser shown
+//   probe-alert: <message>     for every alert shown
+// With KAVREL_GTK_PROBE_SCRIPT naming a file, that script also runs in every document the main frame
+// loads (the window tests use it to see where real clicks land).
 //   probe-filter: <how>        how the page's read rule was put in force: "compiled" or "loaded"
 // Release builds never create a probe.
 #include "core/json.h"
@@ -15,6 +19,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kavrel {
 
@@ -24,6 +29,9 @@ class StartupProbe {
     static std::unique_ptr<StartupProbe> fromEnvironment();
 
     void pageMessage(const Json& body);
+    void addTestScript(WebKitUserContentManager* contents);
+    void fileChooser(const std::vector<std::string>& patterns, bool multiple);
+    void alert(const std::string& message);
     void filterInstalled(const char* how);
     // True for the first state event handed to the page and for every "launching" and "gameEnded"
     // event: the page's text is read after those.

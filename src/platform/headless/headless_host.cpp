@@ -76,6 +76,7 @@ int runHeadlessHost(const HostOptions& options, const DelegateFactory& makeDeleg
     host.loop().run([&] {
         return host.terminated() || (inputEnded && host.loop().idle() && !launcher.hasPendingWork());
     });
+    launcher.applicationWillTerminate();
     std::fflush(stdout);
     // The reader may still be blocked on standard input after terminate(); leave without joining it.
     std::_Exit(0);

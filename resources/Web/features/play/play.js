@@ -314,10 +314,11 @@ export function mount(ctx) {
   }
 
   // A start this page did not ask for (found after a reload) is still the play screen's: its
-  // error ends it here like any other.
+  // error ends it here like any other. While another feature's operation is in flight the work
+  // may well be that one (a desk repair also keeps the launcher busy), so its errors stay its own.
   function adopt(pack) {
     page.run = createRun({ pack, phase: "running", adopted: true });
-    ctx.store.begin(OWNER, { pack: pack ?? undefined });
+    if (!ctx.store.owner()) ctx.store.begin(OWNER, { pack: pack ?? undefined });
   }
 
   function endRun() {

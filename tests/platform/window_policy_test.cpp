@@ -1,0 +1,79 @@
+#include "platform/window_policy.h"
+
+#include <gtest/gtest.h>
+
+using namespace kavrel;
+
+TEST(DragStrip, OnlyTheStripLeftOfThePageButtonsBelongsToTheWindow) {
+    struct Case {
+        double x, yFromTop;
+        bool updateControl;
+        int clicks;
+        StripPress expected;
+    };
+    const double width = 1280; // the page's buttons start at 1160
+    const Case cases[] = {
+        {100, 15, false, 1, StripPress::drag},     {100, 15, true, 1, StripPress::passOn},
+        {300, 15, false, 1, StripPress::drag},     {300, 15, true, 1, StripPress::drag},
+        {284.9, 15, true, 1, StripPress::passOn},  {285, 15, true, 1, StripPress::drag},
+        {1159.9, 15, false, 1, StripPress::drag},  {1160, 15, false, 1, StripPress::passOn},
+        {1250, 15, false, 2, StripPress::passOn},  {500, 33.9, false, 1, StripPress::drag},
+        {500, 34, false, 1, StripPress::passOn},   {500, 400, false, 2, StripPress::passOn},
+        {500, 15, false, 2, StripPress::zoom},     {500, 15, false, 3, StripPress::drag},
+        {100, 15, true, 2, StripPress::passOn},    {300, 15, true, 2, StripPress::zoom},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stripPress(c.x, c.yFromTop, width, c.updateControl, c.clicks), c.expected)
+            << "x " << c.x << " y " << c.yFromTop << " control " << c.updateControl << " clicks " << c.clicks;
+    // The exclusion follows the window's width, at the minimum size too.
+    EXPECT_EQ(stripPress(719, 10, 840, false, 1), StripPress::drag);
+    EXPECT_EQ(stripPress(720, 10, 840, false, 1), StripPress::passOn);
+}
+
+TEST(OwnPage, OnlyTheSameFileNormalisedIsTheOwnPage) {
+    const fs::path page = "/opt/Kavrel Games/resources/Web/index.html";
+    struct Case {
+        const char* url;
+        bool own;
+    };
+    const Case cases[] = {
+        {"file:///opt/Kavrel%20Games/resources/Web/index.html", true},
+        {"file:///opt/Kavrel%20Games/resources/Web/index.html#screen-desk", true},
+        {"file://localhost/opt/Kavrel%20Games/resources/Web/index.html", true},
+        {"file:///opt/Kavrel%20Games/resources/Web/../Web/./index.html", true},
+        {"FILE:///opt/Kavrel%20Games/resources/Web/index.html", true},
+        {"file:///opt/Kavrel%20Games/resources/Web/other.html", false},
+        {"file:///opt/Kavrel Games/resources/Web/index.html/", false},
+        {"file://evil.example/opt/Kavrel%20Games/resources/Web/index.html", false},
+        {"https://kavrel.games/opt/Kavrel%20Games/resources/Web/index.html", false},
+        {"file:///opt/Kavrel%20Games/resources/Web/index.html%00.png", false},
+        {"file:///opt/Kavrel%2", false},
+        {"about:blank", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isOwnPage(c.url, page), c.own) << c.url;
+    // The page's own address, as the host loads it, is the own page (Cyrillic and spaces included).
+    const fs::path cyrillic = "/home/игрок/Kavrel Games/resources/Web/index.html";
+    EXPECT_TRUE(isOwnPage(fileUrl(cyrillic), cyrillic));
+    EXPECT_FALSE(isOwnPage(fileUrl(cyrillic), page));
+}
+
+TEST(FileKinds, EachKindGetsItsFilterAndOnlyJarsMayBeSeveral) {
+    auto audio = fileChooserFilter("audio", true);
+    EXPECT_EQ(audio.mimeTypes, std::vector<std::string>{"audio/*"});
+    EXPECT_FALSE(audio.allowMultiple);
+
+    auto json = fileChooserFilter("json", true);
+    EXPECT_EQ(json.patterns, (std::vector<std::string>{"*.json", "*.mrpack"}));
+    EXPECT_FALSE(json.allowMultiple);
+
+    EXPECT_EQ(fileChooserFilter("jar", false).patterns, std::vector<std::string>{"*.jar"});
+    EXPECT_FALSE(fileChooserFilter("jar", false).allowMultiple);
+    EXPECT_TRUE(fileChooserFilter("jar", true).allowMultiple);
+
+    for (const char* other : {"image", "", "JAR", "exe"}) {
+        auto pictures = fileChooserFilter(other, true);
+        EXPECT_EQ(pictures.mimeTypes, (std::vector<std::string>{"image/png", "image/jpeg", "image/webp"})) << other;
+        EXPECT_FALSE(pictures.allowMultiple) << other;
+    }
+}
