@@ -3,7 +3,7 @@
 # session is stored for the player under the sandbox's own home, and the launcher runs with the
 # sandbox's resources and settings, so the player's real folders are never touched.
 #   tools/sandbox/run-window.sh [BUILD]        (BUILD: the build folder, default build/dev)
-# Environment: KAVREL_SANDBOX_PORT (8443), KAVREL_SANDBOX_NICK (Player_01).
+# Environment: KAVREL_SANDBOX_PORT (8443), KAVREL_SANDBOX_PING_PORT (25565), KAVREL_SANDBOX_NICK (Player_01).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
