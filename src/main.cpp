@@ -16,10 +16,11 @@ kavrel::fs::path executableFolder(const char* argv0) {
 }
 
 void usage() {
-    std::cerr << "usage: kavrel-launcher [--headless] [--resources DIR] [--save-to FILE]\n"
+    std::cerr << "usage: kavrel-launcher [--headless] [--resources DIR] [--save-to FILE] [--choose-folder DIR]\n"
                  "  --headless       page actions as JSON lines on standard input, events on standard output\n"
                  "  --resources DIR  the folder holding Web/ and Runtime/ (default: resources beside the program)\n"
-                 "  --save-to FILE   stdio host: the file every save panel answers with\n";
+                 "  --save-to FILE   stdio host: the file every save panel answers with\n"
+                 "  --choose-folder DIR  stdio host: the folder every folder panel answers with\n";
 }
 
 } // namespace
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
             resources = argv[++i];
         } else if (arg == "--save-to" && i + 1 < argc) {
             options.saveTo = argv[++i];
+        } else if (arg == "--choose-folder" && i + 1 < argc) {
+            options.chooseFolder = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;

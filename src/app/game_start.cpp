@@ -115,20 +115,8 @@ Task GameStart::startFlow(GamePack pack, std::string nickname, GameWindowSize si
     }
     try {
         auto preparation = [this, pack, nickname, size, destination, credential] {
-            PreparationContext context{locations_.instances(),
-                                       locations_.runtime(),
-                                       locations_.resources,
-                                       locations_.existingCache,
-                                       locations_.activityLedger(),
-                                       ports_.settings,
-                                       [this](const std::string& message, double fraction) {
-                                           ports_.events.progress(message, fraction);
-                                       },
-                                       kBelqar.id,
-                                       kPelkm.id,
-                                       kDravik.id,
-                                       physicalMemory()};
-            return prepareGame(context, pack, nickname, size, destination, credential, PreparationMode::start);
+            return prepareGame(preparationContext(), pack, nickname, size, destination, credential,
+                               PreparationMode::start);
         };
         auto prepared = onWorker(ports_.worker, ports_.main, std::move(preparation));
         GameSession session = co_await prepared;
@@ -136,6 +124,25 @@ Task GameStart::startFlow(GamePack pack, std::string nickname, GameWindowSize si
     } catch (...) {
         ports_.events.report(std::current_exception());
     }
+}
+
+PreparationContext GameStart::preparationContext() const {
+    return {locations_.instances(),
+            locations_.runtime(),
+            locations_.resources,
+            locations_.existingCache,
+            locations_.activityLedger(),
+            ports_.settings,
+            [this](const std::string& message, double fraction) { ports_.events.progress(message, fraction); },
+            kBelqar.id,
+            kPelkm.id,
+            kDravik.id,
+            physicalMemory()};
+}
+
+void GameStart::prepareRepair() {
+    prepareGame(preparationContext(), kBelqar, "Repair", GameWindowSize{}, GameDestination::local, std::nullopt,
+                PreparationMode::repairOnly);
 }
 
 } // namespace kavrel

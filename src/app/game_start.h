@@ -9,6 +9,7 @@
 #include "base/start_values.h"
 #include "core/async.h"
 #include "core/json.h"
+#include "runtime/game_preparation.h"
 
 #include <exception>
 #include <string>
@@ -25,8 +26,12 @@ public:
     void start(const GamePack& pack, const std::string& nickname, GameWindowSize size, GameDestination destination);
     // The disk-and-memory check: {ram, free, need, ready, running, installed}. Throws.
     Json preflight();
+    // The main pack's preparation in repair-only mode (the desk's repair): everything it needs is put
+    // in place and no game starts; ends by throwing RepairCompleted. Blocks: call it on `worker`.
+    void prepareRepair();
 
 private:
+    PreparationContext preparationContext() const;
     Task startFlow(GamePack pack, std::string nickname, GameWindowSize size, GameDestination destination,
                    std::string secret);
     void failStart(const std::exception_ptr& error);

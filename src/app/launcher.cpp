@@ -1,6 +1,7 @@
 #include "app/launcher.h"
 
 #include "app/state_event.h"
+#include "platform/trash.h"
 #include "base/start_values.h"
 #include "bridge/events.h"
 #include "core/errors.h"
@@ -45,7 +46,27 @@ Launcher::Launcher(const fs::path& home, fs::path resources, Host& host, Setting
       updateFramework_(makeUpdateFramework(host_, locations_, settings_)),
       updates_(readApplicationInfo(installFolder(locations_)), installFolder(locations_), updateFramework_.get()),
       packOperations_(ports(), locations_, transferControl_),
-      gameLaunch_(ports(), locations_), gameStart_(ports(), locations_, packOperations_, gameLaunch_) {}
+      gameLaunch_(ports(), locations_), gameStart_(ports(), locations_, packOperations_, gameLaunch_),
+      social_(ports(), host_, locations_.storage), portal_(ports(), locations_.storage),
+      steam_(ports(), locations_.storage, locations_.resources), topup_(ports(), host_, locations_.storage),
+      desk_(ports(), host_, transferControl_, deskHooks()),
+      personal_(ports(), host, {locations_.storage, locations_.resources, locations_.existingCache}) {}
+
+
+DeskHooks Launcher::deskHooks() {
+    DeskHooks hooks;
+    hooks.preflight = [this] { return gameStart_.preflight(); };
+    hooks.install = [this](bool repair) {
+        packOperations_.install(kBelqar, repair ? InstallMode::repair : InstallMode::firstInstall);
+    };
+    hooks.updatePack = [this] { packOperations_.updatePack(kBelqar); };
+    hooks.prepareRepair = [this] { gameStart_.prepareRepair(); };
+    hooks.library = [this] { return locations_.instances(); };
+    hooks.instance = [this] { return locations_.instance(kBelqar); };
+    hooks.locationFile = locations_.locationFile();
+    hooks.trash = moveToTrash;
+    return hooks;
+}
 
 Launcher::~Launcher() { lifetime_.end(); }
 
@@ -98,7 +119,9 @@ void Launcher::applicationDidBecomeActive() {
 }
 
 bool Launcher::hasPendingWork() const {
-    return busy_ || worker_.active() ||
+    // Service requests waiting for their replies count too: the stdio host must not end under them.
+    int online = social_.inFlight() + portal_.inFlight() + steam_.inFlight() + topup_.inFlight();
+    return busy_ || worker_.active() || online > 0 || desk_.hasPendingWork() ||
            std::any_of(runningGames_.begin(), runningGames_.end(),
                        [](const auto& entry) { return entry.second->isRunning(); });
 }

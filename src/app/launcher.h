@@ -12,9 +12,15 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "core/lifetime.h"
+#include "desk/desk.h"
+#include "desk/personal_actions.h"
 #include "platform/host.h"
 #include "runtime/transfer_control.h"
 #include "platform/selfupdate/self_update_framework.h"
+#include "services/portal_profile.h"
+#include "services/social_signin.h"
+#include "services/steam_cosmetics.h"
+#include "services/wallet_topup.h"
 #include "ui/launcher_updates.h"
 
 #include <cstdint>
@@ -66,6 +72,7 @@ public:
     PackOperations& packOperations() { return packOperations_; }
     GameLaunch& gameLaunch() { return gameLaunch_; }
     GameStart& gameStart() { return gameStart_; }
+    Desk& desk() { return desk_; }
     LauncherUpdates& updates() { return updates_; }
     SerialQueue& worker() { return worker_; }
     // True once the page has announced itself ("ready").
@@ -75,6 +82,8 @@ public:
 private:
     // True while a game or long operation runs: what self-update and the update check respect.
     bool gameActive() const;
+    // What the desk needs of the other parts.
+    DeskHooks deskHooks();
 
     // One overload per page action (app/launcher_dispatch.cpp).
     void handle(const action::Ready&);
@@ -118,6 +127,12 @@ private:
     PackOperations packOperations_;
     GameLaunch gameLaunch_;
     GameStart gameStart_;
+    SocialSignIn social_;
+    PortalCommunity portal_;
+    SteamCosmetics steam_;
+    WalletTopup topup_;
+    Desk desk_;
+    PersonalActions personal_;
     // Timers and late callbacks check it before touching the launcher.
     Lifetime lifetime_;
 };

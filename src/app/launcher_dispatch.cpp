@@ -53,13 +53,9 @@ void Launcher::handle(const action::Close&) {
     if (applicationShouldTerminate()) host_.terminate();
 }
 
-void Launcher::handle(const action::Desk&) {
-    // The desk's operations land with the desk subsystem.
-}
+void Launcher::handle(const action::Desk& a) { desk_.hubAction(a.message); }
 
-void Launcher::handle(const action::Personal&) {
-    // Personal instances land with their own subsystem.
-}
+void Launcher::handle(const action::Personal& a) { personal_.personalAction(a.message, a.action); }
 
 void Launcher::handle(const action::Play& a) {
     gameStart_.start(builtinPack(a.pack), a.nick, GameWindowSize::from(a.resolution, host_.visibleScreenSize()),
@@ -85,21 +81,13 @@ void Launcher::handle(const action::UpdateCheck&) {
         emit(event::updateBusy());
 }
 
-void Launcher::handle(const action::TopupConfig&) {
-    // The wallet's top-up lands with the wallet subsystem.
-}
+void Launcher::handle(const action::TopupConfig&) { topup_.loadTopup(std::nullopt, std::nullopt); }
 
-void Launcher::handle(const action::TopupOpen&) {
-    // The wallet's top-up lands with the wallet subsystem.
-}
+void Launcher::handle(const action::TopupOpen& a) { topup_.loadTopup(a.amount, a.method); }
 
-void Launcher::handle(const action::Community&) {
-    // Community lands with the portal subsystem.
-}
+void Launcher::handle(const action::Community& a) { portal_.communityAction(a.message); }
 
-void Launcher::handle(const action::PortalProfile&) {
-    // The portal profile lands with the portal subsystem.
-}
+void Launcher::handle(const action::PortalProfile& a) { portal_.syncPortalProfile(a.message); }
 
 void Launcher::handle(const action::ArtCredits&) { host_.openPath(locations_.resources / "Web/art/ATTRIBUTION.txt"); }
 
@@ -120,17 +108,11 @@ void Launcher::handle(const action::Profile& a) {
     }
 }
 
-void Launcher::handle(const action::Social&) {
-    // Social sign-in lands with its own subsystem.
-}
+void Launcher::handle(const action::Social& a) { social_.socialAction(a.action, a.message); }
 
-void Launcher::handle(const action::CosmeticAsset&) {
-    // Cosmetics land with their own subsystem.
-}
+void Launcher::handle(const action::CosmeticAsset& a) { steam_.loadCosmetic(a.asset); }
 
-void Launcher::handle(const action::Steam&) {
-    // Steam banners land with their own subsystem.
-}
+void Launcher::handle(const action::Steam& a) { steam_.steamAction(a.action, a.message); }
 
 void Launcher::handle(const action::GameAsset& a) {
     const GamePack& pack = builtinPack(a.pack);

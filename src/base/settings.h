@@ -17,6 +17,8 @@ namespace kavrel {
     /* game servers (port 25565 is fixed) */                                                                 \
     X(std::string, moscowHost, "moscow.kavrel.games")                                                        \
     X(std::string, asiaHost, "asia.kavrel.games")                                                            \
+    /* desk: the port the region probe pings both game servers on (tests and the sandbox move it) */        \
+    X(std::int64_t, regionPingPort, 25565)                                                                   \
     /* HTTP client and curl: an extra CA bundle (empty: the system's) */                                     \
     X(std::string, caBundle, "")                                                                             \
     /* credential issue: the time limit of the launch request (the host is serviceOrigin's) */               \
@@ -52,7 +54,10 @@ namespace kavrel {
     X(std::string, minecraftAuthOrigin, "https://authserver.mojang.com")                                     \
     X(std::string, minecraftAccountOrigin, "https://api.mojang.com")                                         \
     /* game process: how long a launch argument file outlives the start (tests shorten it) */                \
-    X(double, argumentsFileSeconds, 60)
+    X(double, argumentsFileSeconds, 60)                                                                      \
+    /* social sign-in and top-up: Telegram's short-link host (the browser may open sign-in pages there;     \
+       payment links must point there), named as host[:port] (no port: the https default) */               \
+    X(std::string, telegramLinkHost, "t.me")
 
 // A settings override that cannot be read or applied; what() names the file or the key.
 class SettingsError : public DecodeError {

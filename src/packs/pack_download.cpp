@@ -92,6 +92,8 @@ std::vector<std::string> curlArguments(const Settings& settings, const PackFile&
                                        "-",
                                        "--max-filesize",
                                        std::to_string(file.bytes),
+                                       "--write-out",
+                                       "%{http_code}",
                                        "--output",
                                        partial.string(),
                                        address};
@@ -173,15 +175,36 @@ int finish(ChildProcess& child, TransferControl& control) {
     return child.wait();
 }
 
-// One curl run; answers its wait status. The token goes to curl's standard input as its extra header
-// ("--header @-"), never into the argument vector, where every user of the machine could read it.
-int runCurl(const PackDownloadContext& context, const std::vector<std::string>& arguments,
-            const std::string& token) {
+struct CurlRun {
+    int status = 0;    // the wait status
+    long httpCode = 0; // the storage's last reply status, 0 when none came
+};
+
+// What curl printed for "--write-out %{http_code}": three digits, read once curl has exited (they fit
+// any pipe's buffer, so curl never waits for us).
+long readHttpCode(int fd) {
+    std::string text;
+    char buffer[64];
+    try {
+        while (size_t n = readSome(fd, buffer, sizeof buffer, "curl")) text.append(buffer, n);
+    } catch (const PlatformError&) {
+        return 0;
+    }
+    if (text.size() != 3 || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return std::stol(text);
+}
+
+// One curl run; answers its wait status and the reply's status. The token goes to curl's standard
+// input as its extra header ("--header @-"), never into the argument vector, where every user of the
+// machine could read it.
+CurlRun runCurl(const PackDownloadContext& context, const std::vector<std::string>& arguments,
+                const std::string& token) {
     ProcessSpawnOptions options;
     options.executable = kCurl;
     options.arguments = arguments;
     options.input = Stdio::pipe();
-    options.output = Stdio::null();
+    options.output = Stdio::pipe();
     options.error = Stdio::null();
     ChildProcess child = spawnProcess(options);
     context.transferControl.registerProcess(child.pid);
@@ -195,7 +218,10 @@ int runCurl(const PackDownloadContext& context, const std::vector<std::string>& 
         finish(child, context.transferControl);
         throw;
     }
-    return finish(child, context.transferControl);
+    CurlRun run;
+    run.status = finish(child, context.transferControl);
+    run.httpCode = readHttpCode(child.output.get());
+    return run;
 }
 
 // The SHA-256 of the partial file, kept up to date while curl appends to it, so that a finished
@@ -360,14 +386,17 @@ fs::path downloadPackFile(const PackDownloadContext& context, const PackFile& fi
         }
         int speedCap = context.transferControl.waitForResume();
         ProgressTimer timer(context, partial, file, name);
-        int status = 0;
+        CurlRun run;
         {
             DigestFollower follower(partialDigest);
-            status = runCurl(context,
-                             curlArguments(context.settings, file, partial, *addresses[attempt], speedCap),
-                             *token);
+            run = runCurl(context, curlArguments(context.settings, file, partial, *addresses[attempt], speedCap),
+                          *token);
         }
+        int status = run.status;
         if (exitedCleanly(status) && sizeOf(partial) == file.bytes) break;
+        // The storage no longer honours the session (expired or revoked): another host or attempt would
+        // refuse it too, and the player's next step is to sign in again.
+        if (run.httpCode == 401 || run.httpCode == 403) throw GameAuthError("signin_required");
         if (std::optional<int> code = exitStatus(status); code && isLocalFailure(*code))
             throw LauncherError(kPackDiskWriteFailed);
         // A pause between hosts; after the last attempt there is nothing left to wait for.

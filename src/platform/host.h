@@ -35,6 +35,11 @@ struct SavePanelRequest {
     std::string proposedName;      // "Kavrel Games.json"
     std::string contentType;       // MIME type, "application/json"
     std::string filterPattern;     // "*.json"
+    std::string filterName = "JSON"; // what the panel calls the filter
+};
+
+struct FolderPanelRequest {
+    std::string title; // the panel's title
 };
 
 class Host : public MainQueue {
@@ -63,6 +68,9 @@ public:
 
     // Panels and alerts; answers arrive later on the main thread.
     virtual void showSavePanel(const SavePanelRequest& request, std::function<void(std::optional<fs::path>)> done) = 0;
+    // An open panel that chooses one folder and nothing else; nothing when it was cancelled.
+    virtual void showFolderPanel(const FolderPanelRequest& request,
+                                 std::function<void(std::optional<fs::path>)> done) = 0;
     virtual void showAlert(const AlertRequest& request) = 0;
 
     // Desktop services.

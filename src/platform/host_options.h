@@ -12,6 +12,8 @@ namespace kavrel {
 struct HostOptions {
     // Stdio host only: the path every save panel answers with; panels are cancelled without it.
     std::optional<fs::path> saveTo;
+    // Stdio host only: the folder every folder panel answers with; cancelled without it.
+    std::optional<fs::path> chooseFolder;
 };
 
 // Builds the application once the host exists; it must outlive every main-loop iteration.

@@ -106,8 +106,9 @@ int RegionPing::sample(const std::string& host, std::uint16_t port) {
     }
 }
 
-std::vector<std::vector<int>> RegionPing::measure(const Settings& settings, std::uint16_t port) {
+std::vector<std::vector<int>> RegionPing::measure(const Settings& settings) {
     std::vector<std::string> regions = hosts(settings);
+    auto port = static_cast<std::uint16_t>(settings.regionPingPort);
     std::vector<std::vector<int>> results(regions.size());
     std::mutex resultsLock;
     auto measureRegion = [&](size_t index) noexcept {

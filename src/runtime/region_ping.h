@@ -33,10 +33,10 @@ class RegionPing {
 
     // Up to three samples for each of hosts(), both regions at the same time, for example
     // [[41, 38, 40], [-1, -1]]: a region whose first two samples fail is given up after those two.
-    // Blocks the calling thread for up to about nine seconds; never throws. `port` is the Minecraft
-    // port everywhere but in tests, which point the probe at a server of their own.
-    static std::vector<std::vector<int>> measure(const Settings& settings,
-                                                 std::uint16_t port = kMinecraftPort);
+    // Blocks the calling thread for up to about nine seconds; never throws. The port is the
+    // setting regionPingPort: the Minecraft port everywhere but in tests and the sandbox, which point
+    // the probe at a server of their own.
+    static std::vector<std::vector<int>> measure(const Settings& settings);
 
     // One round trip to `host` in milliseconds, or kFailed. Blocks for at most kSampleBudget plus the
     // time to set up; never throws.

@@ -62,6 +62,16 @@ std::string serviceRequest(const ServiceCall& call, const Settings& settings) {
     throw GameAuthError("unavailable");
 }
 
+std::string serviceErrorCode(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const GameAuthError& auth) {
+        return auth.code;
+    } catch (...) {
+        return "unavailable";
+    }
+}
+
 std::string portalBase(const Settings& settings) { return GameAuth::service(settings) + "/portal/"; }
 
 std::string socialRequest(const std::string& path, const std::optional<std::map<std::string, std::string>>& body,

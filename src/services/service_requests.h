@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "services/game_auth.h"
 
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,5 +60,37 @@ T decodeReply(const std::string& bytes) {
 inline auto serviceRequestAsync(MainQueue& main, ServiceCall call, const Settings& settings) {
     return onThread(main, [call = std::move(call), settings] { return serviceRequest(call, settings); });
 }
+
+// `co_await socialRequestAsync(...)` and `co_await portalRequestAsync(...)`: the typed wrappers' exchanges
+// on a thread of their own; the caller decodes the bytes on the main thread.
+inline auto socialRequestAsync(MainQueue& main, std::string path, std::optional<std::map<std::string, std::string>> body,
+                               std::optional<std::string> secret, const Settings& settings) {
+    return onThread(main, [path = std::move(path), body = std::move(body), secret = std::move(secret), settings] {
+        return socialRequest(path, body, secret, settings);
+    });
+}
+inline auto portalRequestAsync(MainQueue& main, std::string path, std::optional<Json> body,
+                               std::optional<std::string> secret, const Settings& settings) {
+    return onThread(main, [path = std::move(path), body = std::move(body), secret = std::move(secret), settings] {
+        return portalRequest(path, body, secret, settings);
+    });
+}
+
+// The service code an online operation reports for a failure: a GameAuthError's own code, "unavailable"
+// for anything else (network failures, undecodable replies).
+std::string serviceErrorCode(const std::exception_ptr& error);
+
+// Counts a part's service tasks still waiting for a reply, so the stdio host does not end under them
+// and tests can wait until a reply that is meant to be dropped has really arrived. Main thread only.
+class InFlight {
+  public:
+    explicit InFlight(int& count) : count_(count) { ++count_; }
+    ~InFlight() { --count_; }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+  private:
+    int& count_;
+};
 
 } // namespace kavrel

@@ -3,6 +3,7 @@
 // installed instances and the folder the links point at untouched) and the download is gone.
 #include "app/install_repair.h"
 
+#include "platform/files.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "packs/archive_inspection.h"

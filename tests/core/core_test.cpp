@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "platform/files.h"
 #include "core/json.h"
+#include "core/lifetime.h"
 #include "core/text.h"
 #include "support/test_paths.h"
 
@@ -174,4 +175,26 @@ TEST(Files, ReplaceItemSwapsAWholeFolder) {
     EXPECT_EQ(readFile(dir / "Java-x64/Contents/Home/bin/java"), "new");
     EXPECT_FALSE(fs::exists(dir / "Java-x64/old-only"));
     EXPECT_FALSE(fs::exists(dir / "staging/jre"));
+}
+
+TEST(Lifetime, GuardedCallbacksDoNothingOnceTheOwnerIsGone) {
+    int calls = 0;
+    std::function<void(int)> late;
+    Lifetime::Token token = [&] {
+        Lifetime lifetime;
+        auto guarded = lifetime.guard([&](int by) { calls += by; });
+        guarded(2);
+        late = guarded;
+        return lifetime.token();
+    }();
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(token);
+    late(5);
+    EXPECT_EQ(calls, 2) << "the owner is gone";
+
+    Lifetime ended;
+    Lifetime::Token early = ended.token();
+    EXPECT_TRUE(early);
+    ended.end();
+    EXPECT_FALSE(early);
 }

@@ -170,6 +170,7 @@ class PlayTest : public ::testing::Test {
             std::string host = stringAt(file, "host").value_or("");
             std::string path = stringAt(file, "path").value_or("");
             if (host == "kavrel.localhost" || host == "mirror.kavrel.localhost") continue;
+            if (booleanAt(file, "personal").value_or(false)) continue;
             bool excluded =
                 std::any_of(otherSystems.begin(), otherSystems.end(), [&](const std::string& url) {
                     return url.starts_with("https://" + host + ":") && url.ends_with(path);

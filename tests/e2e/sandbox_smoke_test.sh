@@ -155,6 +155,44 @@ mkdir "$work/empty-runtime"
 check "the Forge installer stand-in fails offline when its files are missing" equal "$installer_status" 1
 check "and names what is missing" grep -qF 'offline and missing: versions/1.20.1/1.20.1.jar' "$work/installer.log"
 
+# --- Sign-in pages, e-mail codes, revocation, bearer counts ---------------------------------------------
+social=$(origin kavrel.localhost)/kavrelgames/auth/social
+json=(-H 'Content-Type: application/json')
+flow=$(curl -fsS -X POST "${json[@]}" -d '{"mode":"login"}' "$social/start")
+flow_id=$(field id "$flow")
+proof=$(field proof "$flow")
+telegram=$(field telegramUrl "$flow")
+check "a flow's Telegram link is a short link on the short-link host" \
+    matches "$telegram" "^https://t\.localhost:$port/KavrelSandboxAuthBot\?start=$flow_id\$"
+check "the Google-like page offers its form" grep -qF '<form method="post">' <<<"$(curl -fsS "$(field browserUrl "$flow")")"
+check "the Telegram-like page offers its form" grep -qF '<form method="post">' <<<"$(curl -fsS "$telegram")"
+check "a pickup before the page is completed is pending" equal \
+    "$(curl -fsS -X POST "${json[@]}" -d "{\"id\":\"$flow_id\",\"proof\":\"$proof\"}" "$social/pickup")" '{"status":"pending"}'
+curl -fsS -o /dev/null -d 'nickname=Tele_Gram' "$telegram"
+picked=$(curl -fsS -X POST "${json[@]}" -d "{\"id\":\"$flow_id\",\"proof\":\"$proof\"}" "$social/pickup")
+check "after the Telegram page the pickup completes for its nickname" \
+    bash -c "[[ '$(field status "$picked")' == complete && '$(field nickname "$picked")' == Tele_Gram ]]"
+tele_token=$(field session "$picked")
+check "the session names the player" \
+    equal "$(curl -fsS -H "Authorization: Bearer $tele_token" "$social/session")" '{"nickname":"Tele_Gram","providers":["telegram"]}'
+
+flow=$(curl -fsS -X POST "${json[@]}" -d '{"mode":"login"}' "$social/start")
+step() { curl -fsS -X POST "${json[@]}" -d "{\"id\":\"$(field id "$flow")\",\"proof\":\"$(field proof "$flow")\",$1}" "$social/$2"; }
+step '"action":"send","email":"p@example.org","code":""' email >/dev/null
+code=$(curl -fsS "$(origin admin.localhost)/mail" | grep -o '"code":"[0-9]*"' | tail -1 | cut -d'"' -f4)
+check "the e-mail code is readable at /mail" matches "$code" '^[0-9]{6}$'
+check "the code verifies" equal "$(step "\"action\":\"verify\",\"email\":\"p@example.org\",\"code\":\"$code\"" email)" '{"status":"verified"}'
+check "the pickup then asks for a nickname" equal "$(step '"x":"1"' pickup)" '{"status":"nickname_required"}'
+check "and completes with one" equal "$(field status "$(step '"nick":"Mail_Man"' pickup)")" complete
+
+curl -fsS -X POST -d '{}' "$(origin admin.localhost)/counters/reset" >/dev/null
+check "revoking a player ends their session" \
+    equal "$(curl -fsS -X POST -d '{"nickname":"Tele_Gram"}' "$(origin admin.localhost)/sessions/revoke")" '{"ended":1}'
+check "a revoked session is refused" \
+    equal "$(status_of -H "Authorization: Bearer $tele_token" "$social/session")" 401
+check "bearer tokens are counted per host and path" grep -qF '"kavrel.localhost /kavrelgames/auth/social/session":1' \
+    <<<"$(curl -fsS "$(origin admin.localhost)/bearer")"
+
 # --- A restart keeps the content and the sessions -------------------------------------------------------
 stamp=$(stat -c %Y "$state/content/catalogue.json")
 stop

@@ -201,13 +201,15 @@ void Sandbox::signIn(const fs::path& home, const std::string& nickname) const {
 
 // ---- the launcher's stdio host -------------------------------------------------------------------
 
-HeadlessLauncher::HeadlessLauncher(const Sandbox& sandbox, const fs::path& home)
+HeadlessLauncher::HeadlessLauncher(const Sandbox& sandbox, const fs::path& home,
+                                   const std::vector<std::string>& extraArguments)
     : errorLog_(home.parent_path() / (home.filename().string() + "-launcher.stderr")) {
     fs::create_directories(home);
     FileDescriptor error = openLog(errorLog_);
     ProcessSpawnOptions options;
     options.executable = test::launcherExecutable().string();
     options.arguments = {"--headless", "--resources", (sandbox.state() / "resources").string()};
+    options.arguments.insert(options.arguments.end(), extraArguments.begin(), extraArguments.end());
     options.input = Stdio::pipe();
     options.output = Stdio::pipe();
     options.error = Stdio::to(error.get());

@@ -68,7 +68,8 @@ struct Event {
 
 class HeadlessLauncher {
   public:
-    HeadlessLauncher(const Sandbox& sandbox, const fs::path& home);
+    // `extraArguments` go to the stdio host after its usual ones (--save-to, --choose-folder).
+    HeadlessLauncher(const Sandbox& sandbox, const fs::path& home, const std::vector<std::string>& extraArguments = {});
     ~HeadlessLauncher();
     HeadlessLauncher(const HeadlessLauncher&) = delete;
     HeadlessLauncher& operator=(const HeadlessLauncher&) = delete;

@@ -17,7 +17,11 @@ struct World {
     World() {
         std::string pattern = (std::filesystem::temp_directory_path() / "kavrel-fuzz-XXXXXX").string();
         home = ::mkdtemp(pattern.data());
-        launcher = std::make_unique<kavrel::Launcher>(home, home + "/resources", host, kavrel::Settings{});
+        // The online actions ask the services: here they find a closed port at once, never the network.
+        kavrel::Settings settings;
+        settings.serviceOrigin = "https://127.0.0.1:1";
+        settings.packMirrorOrigin = "https://127.0.0.1:1";
+        launcher = std::make_unique<kavrel::Launcher>(home, home + "/resources", host, settings);
         launcher->applicationDidFinishLaunching();
     }
 };
@@ -38,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)kavrel::parsePageAction(body, origin);
     w.launcher->didReceiveScriptMessage(body, mainFrame);
     w.host.loop.drain();
+    // Requests still on their way would come back into the next input's run, or after the end.
+    w.host.loop.runUntil([&] { return !w.launcher->hasPendingWork(); }, std::chrono::seconds(20));
     w.host.events.clear();
     w.host.alerts.clear();
     w.host.clipboard.clear();

@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/process_runner.h"
+#include "platform/files.h"
 #include "core/errors.h"
 #include "support/test_paths.h"
 #include "support/zip_builder.h"

@@ -372,6 +372,33 @@ TEST_F(PackDownloadTest, WithoutASignInNothingIsTouched) {
     EXPECT_EQ(server.totalRequests(), 0u);
 }
 
+// A session the storage no longer honours ends the download at its first refusal, as a missing one does;
+// any other refusal still moves on to the mirror.
+TEST_F(PackDownloadTest, ARefusedSessionStopsAtTheFirstAnswerAndAsksForSignIn) {
+    for (int status : {401, 403}) {
+        SCOPED_TRACE(status);
+        server.resetCounts();
+        Route refused = route("{\"error\":\"signin_required\"}");
+        refused.status = status;
+        serve(kPrimary, refused);
+        serve(kMirror, route(content));
+        std::string code = "no GameAuthError";
+        try {
+            download();
+        } catch (const GameAuthError& error) {
+            code = error.code;
+        }
+        EXPECT_EQ(code, "signin_required");
+        EXPECT_EQ(server.totalRequests(), 1u) << "no attempt after the refusal";
+    }
+    server.resetCounts();
+    Route unavailable = route("busy");
+    unavailable.status = 500;
+    serve(kPrimary, unavailable);
+    EXPECT_EQ(readFile(download()), content);
+    EXPECT_EQ(server.requests(kMirror, storagePath(file)), 1u);
+}
+
 TEST_F(PackDownloadTest, AStorageNameIsNeverAPathOutsideDownloads) {
     for (std::string name : {"../belqar.zip", "nested/belqar.zip", "..", ""}) {
         SCOPED_TRACE(name);
@@ -421,6 +448,8 @@ TEST_F(PackDownloadTest, CurlGetsExactlyItsArgumentsAndTheTokenOnlyOnItsInput) {
                                           "-",
                                           "--max-filesize",
                                           "262144",
+                                          "--write-out",
+                                          "%{http_code}",
                                           "--output",
                                           fs::absolute(partial()).string(),
                                           server.url(kPrimary, storagePath(file))};

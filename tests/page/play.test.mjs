@@ -114,6 +114,9 @@ describe("play", () => {
       await p.send({ kind: "signin-required" });
       assert.equal(await p.page.isEnabled("#play"), true, "after signin-required");
       assert.equal(await p.page.isVisible(".play-spinner"), false);
+      // The way to an account opens at once; the player may leave it for now.
+      assert.equal(await p.page.locator("[role=dialog] .signin").count(), 1);
+      await p.page.keyboard.press("Escape");
 
       await p.page.click("#play");
       await p.send({ kind: "launching", name: "Belqar" });

@@ -176,6 +176,21 @@ describe("the busy pack", () => {
       stateEvent({ profile: { nick: "Player_01" }, busy: true }),
     ));
 
+  test("a busy state during another feature's operation does not take that operation's error", () =>
+    withPage(async (p) => {
+      await p.page.evaluate(() => {
+        const ctx = window.__app.contextFor("desk");
+        ctx.onError("desk", (e) => (window.__deskError = e.message));
+        ctx.store.begin("desk");
+      });
+      await p.send(stateEvent({ profile: { nick: "Player_01" }, busy: true }));
+      assert.equal(await p.page.isEnabled("#play"), false, "no start while the launcher is busy");
+      await p.send({ kind: "error", message: "Не удалось восстановить сборку." });
+      assert.equal(await p.page.evaluate(() => window.__deskError), "Не удалось восстановить сборку.");
+      await p.send(stateEvent({ profile: { nick: "Player_01" }, busy: false }));
+      assert.equal(await p.page.isEnabled("#play"), true);
+    }));
+
   test("an error of another feature's operation leaves the start alone", () =>
     withPage(async (p) => {
       await p.page.click("#play");

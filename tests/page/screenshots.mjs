@@ -5,6 +5,10 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { onlineScenes } from "./online-scenes.mjs";
+import { openOnline } from "./online-support.mjs";
+import { deskScenes } from "./desk_scenes.mjs";
+import { personalScenes } from "./personal_scenes.mjs";
 import { LARGE, MB, SMALL, launchBrowser, openPage, packsState, stateEvent } from "./support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -81,6 +85,8 @@ const scenes = {
     await p.send({ kind: "signin-required" });
     await p.send(base);
   },
+  ...deskScenes,
+  ...personalScenes,
   "updates-off": async (p) => {
     await p.send({ kind: "launcher-update", updates: { ...base.updates, phase: "idle", automatic: false, downloads: false } });
   },
@@ -106,11 +112,14 @@ const browser = await launchBrowser();
 let problems = 0;
 try {
   for (const viewport of [SMALL, LARGE]) {
-    for (const [name, scene] of Object.entries(scenes)) {
+    for (const [name, scene] of [...Object.entries(scenes), ...Object.entries(onlineScenes)]) {
       if (only.length && !only.some((prefix) => name.startsWith(prefix))) continue;
-      const p = await openPage(browser, { viewport });
+      // The account and online scenes step the page's clock through retries and polling.
+      const online = name in onlineScenes;
+      const p = online ? await openOnline(browser, { viewport, clock: true }) : await openPage(browser, { viewport });
       await p.send(base);
       await scene(p);
+      if (online) await p.page.clock.runFor(400);
       await p.page.waitForTimeout(400); // let the entrance animations settle
       const file = path.join(out, `${name}-${viewport.width}.png`);
       await p.page.screenshot({ path: file });

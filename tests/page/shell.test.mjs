@@ -1,6 +1,11 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, openPage, stateEvent } from "./support.mjs";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { launchBrowser, openPage, stateEvent, webRoot } from "./support.mjs";
+
+// Once the desk is one of the page's features its screen is always there.
+const deskListed = readFileSync(path.join(webRoot, "features/index.js"), "utf8").includes("./desk/desk.js");
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -94,15 +99,18 @@ describe("whose error", () => {
     { message: "Проверь свободное место и оперативную память в центре Kavrel.", desk: false, buttons: ["Скопировать текст"] },
     { message: "Minecraft завершился с ошибкой. Журнал kavrelgames-launch.log в папке сборки.", buttons: ["Открыть журнал", "Скопировать текст"] },
     { message: "Сессия Kavrel Games истекла. Войди заново.", signIn: true, buttons: ["Войти", "Скопировать текст"] },
-    { message: "Сессия Kavrel Games истекла. Войди заново.", buttons: ["Скопировать текст"] },
+    // Without a handler of the test's own, "Войти" opens the account feature's sign-in.
+    { message: "Сессия Kavrel Games истекла. Войди заново.", buttons: ["Войти", "Скопировать текст"] },
   ];
 
   for (const c of links) {
-    test(`the notice's next steps: ${c.buttons.join(", ")}${c.desk === false ? " (no desk screen)" : ""}`, () =>
+    const skip = c.desk === false && deskListed && "the page has its desk screen";
+    test(`the notice's next steps: ${c.buttons.join(", ")}${c.desk === false ? " (no desk screen)" : ""}`, { skip }, () =>
       withPage(async (p) => {
         await p.page.evaluate(({ desk, signIn }) => {
           const { shell } = window.__app;
-          if (desk) shell.addScreen({ id: "desk", title: "Центр Kavrel", group: "Инструменты", icon: "tools" });
+          if (desk && !document.getElementById("screen-desk"))
+            shell.addScreen({ id: "desk", title: "Центр Kavrel", group: "Инструменты", icon: "tools" });
           if (signIn) shell.onSignIn(() => (window.__signIn = true));
           window.__app.store.begin("game", { pack: "dravik" });
           window.__app.store.end("game");
@@ -126,7 +134,8 @@ describe("whose error", () => {
           assert.deepEqual(await p.posted(), [{ action: "game-log", id: "dravik" }], "the log of the pack last started");
         } else if (first === "Войти") {
           await p.page.click(`#error-actions button:text("${first}")`);
-          assert.equal(await p.page.evaluate(() => window.__signIn), true);
+          if (c.signIn) assert.equal(await p.page.evaluate(() => window.__signIn), true);
+          assert.equal(await p.page.locator("[role=dialog] .signin").count(), 1);
         }
         assert.deepEqual(p.problems, []);
       }));
@@ -151,31 +160,52 @@ describe("whose error", () => {
 });
 
 describe("screens and dialogs", () => {
+  test("a feature that fails to mount is skipped and the next one still mounts", () =>
+    withPage(async (p) => {
+      await p.page.evaluate(() =>
+        window.__app.mountAll([
+          { name: "broken", mount: () => { throw new Error("broken feature"); } },
+          { name: "test-next", mount: (ctx) => ctx.shell.addScreen({ id: "test-next", title: "Следующий", group: "Аккаунт" }) },
+        ]),
+      );
+      assert.equal(await p.page.locator('.nav-item[data-screen="test-next"]').count(), 1);
+      assert.equal(p.problems.length, 1);
+      assert.match(p.problems[0], /feature "broken" did not mount/);
+    }));
+
   test("entries sit in their group's fixed place and order, whatever order they were added in", () =>
     withPage(async (p) => {
       await p.page.evaluate(() => {
         const { shell } = window.__app;
-        shell.addScreen({ id: "desk", title: "Центр", group: "Инструменты", order: 10 });
-        shell.addScreen({ id: "wallet", title: "Кошелёк", group: "Аккаунт", order: 20 });
-        shell.addScreen({ id: "account", title: "Профиль", group: "Аккаунт", order: 10 });
+        if (!document.getElementById("screen-desk")) shell.addScreen({ id: "desk", title: "Центр", group: "Инструменты", order: 10 });
+        shell.addScreen({ id: "test-shop", title: "Магазин", group: "Аккаунт", order: 26 });
+        shell.addScreen({ id: "test-friends", title: "Друзья", group: "Аккаунт", order: 25 });
       });
-      const nav = await p.page.$$eval(".nav-group", (gs) =>
-        gs.map((g) => [g.dataset.group, ...[...g.querySelectorAll(".nav-item")].map((i) => i.dataset.screen)]),
+      // The features' own screens are in the groups too; only the order of these matters here.
+      const ours = ["play", "playtime", "test-friends", "test-shop", "desk"];
+      const nav = await p.page.$$eval(
+        ".nav-group",
+        (gs, ids) =>
+          gs.map((g) => [
+            g.dataset.group,
+            ...[...g.querySelectorAll(".nav-item")].map((i) => i.dataset.screen).filter((id) => ids.includes(id)),
+          ]),
+        ours,
       );
       assert.deepEqual(nav, [
         ["Игра", "play", "playtime"],
-        ["Аккаунт", "account", "wallet"],
+        ["Аккаунт", "test-friends", "test-shop"],
         ["Инструменты", "desk"],
       ]);
-      await p.page.click('.nav-item[data-screen="wallet"]');
+      await p.page.click('.nav-item[data-screen="test-shop"]');
       assert.deepEqual(
         await p.page.$$eval(".screen", (ss) => ss.filter((s) => !s.hidden).map((s) => s.dataset.screen)),
-        ["wallet"],
+        ["test-shop"],
       );
-      assert.equal(await p.page.getAttribute('.nav-item[data-screen="wallet"]', "aria-current"), "page");
+      assert.equal(await p.page.getAttribute('.nav-item[data-screen="test-shop"]', "aria-current"), "page");
       const twice = await p.page.evaluate(() => {
         try {
-          window.__app.shell.addScreen({ id: "wallet", title: "Ещё раз" });
+          window.__app.shell.addScreen({ id: "test-shop", title: "Ещё раз" });
           return "added";
         } catch (e) {
           return "refused";

@@ -65,7 +65,7 @@ function installFakeBridge() {
 // Text as the player reads it, with the page's non-breaking spaces made plain.
 export const plain = (s) => (s ?? "").replace(/[\u00a0\u202f]/g, " ").replace(/\s+/g, " ").trim();
 
-export async function openPage(browser, { viewport = LARGE, bridge = true } = {}) {
+export async function openPage(browser, { viewport = LARGE, bridge = true, clock = false } = {}) {
   // Reduced motion makes the page skip its easing, so what a test reads is final.
   const context = await browser.newContext({ viewport, reducedMotion: "reduce" });
   const page = await context.newPage();
@@ -79,6 +79,8 @@ export async function openPage(browser, { viewport = LARGE, bridge = true } = {}
   page.on("request", (r) => requests.push(r.url()));
   page.on("requestfailed", (r) => failed.push(r.url()));
   if (bridge) await page.addInitScript(installFakeBridge);
+  // A fake clock lets tests step through timers (polling, retries) without waiting.
+  if (clock) await page.clock.install();
   await page.goto(pageUrl);
   // Tests reach the page's own objects (store, shell, events, contextFor) as window.__app; the page
   // itself never publishes them.

@@ -20,10 +20,11 @@ std::chrono::milliseconds since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
-Settings regions(const std::string& moscow, const std::string& asia) {
+Settings regions(const std::string& moscow, const std::string& asia, std::uint16_t port = 25565) {
     Settings settings;
     settings.moscowHost = moscow;
     settings.asiaHost = asia;
+    settings.regionPingPort = port;
     return settings;
 }
 
@@ -106,7 +107,7 @@ TEST(RegionPingSample, FailsAtOnceWhenRefusedOrUnresolvable) {
 
 TEST(RegionPingMeasure, ThreeSamplesForAReachableRegionTwoFailuresForAnUnreachableOne) {
     test::StatusServer server({Answer::together});
-    auto results = RegionPing::measure(regions(kServerHost, kRefusingHost), server.port());
+    auto results = RegionPing::measure(regions(kServerHost, kRefusingHost, server.port()));
 
     ASSERT_EQ(results.size(), 2u);
     ASSERT_EQ(results[0].size(), 3u);
@@ -122,7 +123,7 @@ TEST(RegionPingMeasure, ThreeSamplesForAReachableRegionTwoFailuresForAnUnreachab
 
 TEST(RegionPingMeasure, AFirstFailureFollowedByAnAnswerStillGetsAThirdSample) {
     test::StatusServer server({Answer::closeEarly, Answer::together});
-    auto results = RegionPing::measure(regions(kRefusingHost, kServerHost), server.port());
+    auto results = RegionPing::measure(regions(kRefusingHost, kServerHost, server.port()));
 
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0], (std::vector<int>{-1, -1}));

@@ -31,4 +31,9 @@ void FakeHost::showSavePanel(const SavePanelRequest& request, std::function<void
     post([done = std::move(done), answer = saveAnswer] { done(answer); });
 }
 
+void FakeHost::showFolderPanel(const FolderPanelRequest& request, std::function<void(std::optional<fs::path>)> done) {
+    folderPanels.push_back(request);
+    post([done = std::move(done), answer = folderAnswer] { done(answer); });
+}
+
 } // namespace kavrel::test

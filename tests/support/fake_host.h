@@ -23,6 +23,7 @@ public:
     bool launcherWindow = true;
     std::string pageUrl; // set by createWindow; tests may overwrite it
     std::optional<fs::path> saveAnswer;
+    std::optional<fs::path> folderAnswer;
 
     // Record.
     std::vector<Json> events;
@@ -54,6 +55,8 @@ public:
     void deliverEvent(const std::string& payloadJson) override;
     void terminate() override { ++terminated; }
     void showSavePanel(const SavePanelRequest& request, std::function<void(std::optional<fs::path>)> done) override;
+    void showFolderPanel(const FolderPanelRequest& request,
+                         std::function<void(std::optional<fs::path>)> done) override;
     void showAlert(const AlertRequest& request) override { alerts.push_back(request); }
     void openUrl(const std::string& url) override { openedUrls.push_back(url); }
     void openPath(const fs::path& path) override { openedPaths.push_back(path); }
@@ -63,6 +66,7 @@ public:
     // The repeating timers registered so far, to fire by hand.
     std::vector<Job> timerJobs;
     std::vector<SavePanelRequest> savePanels;
+    std::vector<FolderPanelRequest> folderPanels;
 };
 
 } // namespace kavrel::test

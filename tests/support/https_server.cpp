@@ -163,6 +163,7 @@ class TlsStream {
 struct ParsedRequest {
     std::string method;
     std::string path;
+    std::string target; // as sent, with the query, not decoded
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::optional<std::string> header(const std::string& name) const {
@@ -217,6 +218,7 @@ std::optional<ParsedRequest> readRequest(TlsStream& stream) {
     request.method = std::string(requestLine.substr(0, space));
     std::string target(requestLine.substr(space + 1, secondSpace - space - 1));
     request.path = decodedPath(target);
+    request.target = target;
     while (lineEnd != std::string_view::npos) {
         size_t next = head.find("\r\n", lineEnd + 2);
         std::string_view line = head.substr(lineEnd + 2, next == std::string_view::npos ? std::string_view::npos
@@ -545,6 +547,7 @@ bool HttpsServer::exchange(const ParsedRequest& request, TlsStream& stream, bool
         received.method = request.method;
         received.host = key.first;
         received.path = key.second;
+        received.target = request.target;
         received.headers = request.headers;
         received.body = request.body;
         if (auto found = routes_.find(key); found != routes_.end()) route = found->second;

@@ -64,6 +64,8 @@ struct ReceivedRequest {
     std::string method;
     std::string host;
     std::string path;
+    // The request target as sent: the path with its query, not decoded.
+    std::string target;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     // The first header field of that name (compared without regard to case), or nothing.

@@ -97,8 +97,26 @@ std::optional<Json> AccountStore::accountForSession(const std::string& token) co
     return store["accounts"][account];
 }
 
-void AccountStore::endSession(const std::string& token) {
-    transact([&](Json& store) { store["sessions"].erase(token); });
+size_t AccountStore::endSession(const std::string& token) {
+    size_t ended = 0;
+    transact([&](Json& store) { ended = store["sessions"].erase(token); });
+    return ended;
+}
+
+size_t AccountStore::endSessionsOf(const std::string& nickname) {
+    size_t ended = 0;
+    transact([&](Json& store) {
+        Json& sessions = store["sessions"];
+        for (auto it = sessions.begin(); it != sessions.end();) {
+            if (it->is_object() && it->value("account", "") == key(nickname)) {
+                it = sessions.erase(it);
+                ++ended;
+            } else {
+                ++it;
+            }
+        }
+    });
+    return ended;
 }
 
 Json AccountStore::ensureAccount(const std::string& nickname, const std::string& provider) {

@@ -21,7 +21,9 @@ class AccountStore {
     std::string issueSession(const std::string& nickname, const std::string& provider = "sandbox");
     // The account a session token belongs to, or nothing for an unknown or ended session.
     std::optional<Json> accountForSession(const std::string& token) const;
-    void endSession(const std::string& token);
+    // Each answers how many sessions it ended.
+    size_t endSession(const std::string& token);
+    size_t endSessionsOf(const std::string& nickname);
     // The account of a nickname, created when missing.
     Json ensureAccount(const std::string& nickname, const std::string& provider = "sandbox");
     // Applies `change` to the account of `nickname` (which must exist) and stores the result.

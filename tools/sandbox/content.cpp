@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include "archives.h"
+#include "personal_content.h"
 #include "core/crypto.h"
 #include "core/errors.h"
 #include "release/release_builder.h"
@@ -17,7 +18,7 @@ namespace kavrel::sandbox {
 namespace {
 
 // Bump when the generator changes what it makes from the same inputs.
-constexpr const char* kGeneratorVersion = "kavrel-sandbox content 1";
+constexpr const char* kGeneratorVersion = "kavrel-sandbox content 4";
 
 const std::string kInstallerPath =
     "net/minecraftforge/forge/1.20.1-47.4.28/forge-1.20.1-47.4.28-installer.jar";
@@ -90,6 +91,7 @@ class Generator {
     std::string libraryBytes(const std::string& path, const std::string& name);
     void rewriteDocument(Components& document);
     std::string installerJar();
+    std::string javaScript() const;
     std::string javaArchive();
     void makeAssets(Components& minecraft);
     void makeBelqar();
@@ -200,11 +202,16 @@ void Generator::rewriteDocument(Components& document) {
             rewrite(library);
 }
 
-std::string Generator::javaArchive() {
+std::string Generator::javaScript() const {
     std::string script = readFileOrThrow(inputs_.javaClasses.parent_path() / "java-launcher.sh");
     const std::string marker = "@REAL_JAVA@";
     if (auto at = script.find(marker); at != std::string::npos)
         script.replace(at, marker.size(), inputs_.realJava);
+    return script;
+}
+
+std::string Generator::javaArchive() {
+    std::string script = javaScript();
     std::string home = kJavaTop + "/Contents/Home/";
     return tarGzArchive({
         {kJavaTop + "/", {}, 0755},
@@ -445,6 +452,19 @@ Json Generator::run() {
     Json javaServed = add(sandboxHost("github.com"), kTemurinPath, java, "application/gzip", false, true);
     catalogue_["settings"]["javaArchiveSha256"] = javaServed["sha256"];
 
+    catalogue_["personal"] = makePersonalContent(
+        {[this](const std::string& host, const std::string& path, const std::string& bytes,
+                const std::string& type) {
+             Json served = add(host, path, bytes, type);
+             // Only personal starts fetch these; a pack's start must not.
+             catalogue_["files"].back()["personal"] = true;
+             return served;
+         },
+         [this](const std::string& package) { return classesUnder(inputs_.javaClasses, package); },
+         javaScript(), client,
+         Json{{"id", minecraft.assetIndex->id}, {"url", minecraft.assetIndex->url},
+              {"sha1", minecraft.assetIndex->sha1}, {"size", minecraft.assetIndex->size}}});
+
     catalogue_["documents"]["minecraft"] = encodeComponents(minecraft);
     catalogue_["documents"]["lwjgl"] = encodeComponents(lwjgl);
     catalogue_["documents"]["forge"] = encodeComponents(forge);
@@ -504,6 +524,8 @@ const std::vector<std::string>& sandboxHosts() {
              {"libraries.minecraft.net", "maven.minecraftforge.net", "build.lwjgl.org",
               "piston-meta.mojang.com", "piston-data.mojang.com", "resources.download.minecraft.net",
               "github.com", "authserver.mojang.com", "api.mojang.com", "modrinth.com"})
+            list.push_back(sandboxHost(real));
+        for (const auto& real : personalPublicHosts())
             list.push_back(sandboxHost(real));
         return list;
     }();

@@ -3,6 +3,7 @@
 
 #include "base/settings.h"
 #include "content.h"
+#include "personal_content.h"
 #include "core/crypto.h"
 #include "runtime/metadata.h"
 
@@ -85,7 +86,7 @@ Json launcherSettings(int port, const Json& catalogue, const fs::path& launcherR
         {"packStorageHost", at(hosts::service)},
         {"packMirrorHost", at(hosts::packMirror)},
         {"telegramHost", hosts::telegram},
-        {"telegramLinkHost", hosts::telegram},
+        {"telegramLinkHost", at(hosts::telegram)},
     };
     for (const auto& [name, value] : catalogue["settings"].items())
         wanted[name] = value.get<std::string>();
@@ -103,7 +104,7 @@ Json launcherSettings(int port, const Json& catalogue, const fs::path& launcherR
 }
 
 LauncherFiles writeLauncherFiles(const fs::path& state, int port, const Json& catalogue,
-                                 const fs::path& launcherResources, const fs::path& authority) {
+                                 const fs::path& launcherResources, const fs::path& authority, int pingPort) {
     LauncherFiles files{state / "resources", state / "settings.json", {}};
     fs::path staging = hiddenTempPath(state, ".resources");
     try {
@@ -117,6 +118,7 @@ LauncherFiles writeLauncherFiles(const fs::path& state, int port, const Json& ca
         for (const char* name : {"minecraft", "lwjgl", "forge"})
             atomicWrite(runtime / (std::string(name) + ".json"),
                         document(catalogue["documents"][name], name, port));
+        writePersonalFiles(runtime, catalogue.value("personal", Json()), port, authority);
         if (fs::exists(files.resources))
             replaceItem(files.resources, staging);
         else
@@ -126,6 +128,7 @@ LauncherFiles writeLauncherFiles(const fs::path& state, int port, const Json& ca
         throw;
     }
     Json settings = launcherSettings(port, catalogue, launcherResources, authority, &files.unset);
+    if (pingPort > 0) settings["regionPingPort"] = pingPort;
     atomicWrite(files.settings, settings.dump(2) + "\n");
     return files;
 }

@@ -18,8 +18,9 @@ struct LauncherFiles {
     std::vector<std::string> unset;
 };
 
+// `pingPort` is the status server's port the region probe is pointed at (0: none runs, left alone).
 LauncherFiles writeLauncherFiles(const fs::path& state, int port, const Json& catalogue,
-                                 const fs::path& launcherResources, const fs::path& authority);
+                                 const fs::path& launcherResources, const fs::path& authority, int pingPort = 0);
 
 // The settings override as a JSON object (only keys the launcher's settings have).
 Json launcherSettings(int port, const Json& catalogue, const fs::path& launcherResources,

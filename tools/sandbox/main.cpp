@@ -155,7 +155,8 @@ int main(int argc, char** argv) {
             server.faults().add(Fault::parse(fault));
 
         LauncherFiles files =
-            writeLauncherFiles(state, server.port(), catalogue, launcherResources, certificates.authority);
+            writeLauncherFiles(state, server.port(), catalogue, launcherResources, certificates.authority,
+                               ping ? ping->port() : 0);
         for (const auto& name : files.unset)
             std::cerr << "kavrel-sandbox: note: the launcher setting " << name
                       << " is not pointed at the sandbox\n";

@@ -2,8 +2,10 @@
 # Starts a pack in the launcher's stdio host against the sandbox, from nothing to the game's end:
 #   tools/sandbox/run-headless.sh [BUILD]        (BUILD: the build folder, default build/dev)
 # The sandbox is started when it is not running (state in build/sandbox, its log in sandbox.log
-# there), a session is issued for the player and stored where the launcher keeps it, under a home of
-# its own (build/sandbox/home), and the page's "ready" and "play" go to `kavrel-launcher --headless`.
+# there); the launcher runs under a home of its own (build/sandbox/home). Unless a session is kept
+# from an earlier run, it signs in as the page would: "social-start", the sandbox's admin endpoint
+# approves the flow as the player would in the browser, "social-poll" picks the session up; then
+# "play" goes to `kavrel-launcher --headless`.
 # Events are printed as they come. Exit status 0 once "gameEnded" arrives; 1 on an "error" event, a
 # launcher that ends first, or after KAVREL_SANDBOX_TIMEOUT seconds (default 600).
 # Environment: KAVREL_SANDBOX_PORT (8443), KAVREL_SANDBOX_NICK (Player_01), KAVREL_SANDBOX_PACK (belqar),
@@ -39,7 +41,36 @@ coproc LAUNCHER {
 launcher_pid=$LAUNCHER_PID
 to_launcher=${LAUNCHER[1]}
 from_launcher=${LAUNCHER[0]}
-printf '%s\n' '{"action":"ready"}' >&"$to_launcher"
+printf '%s\n' '{"action":"ready"}' '{"action":"social-ready"}' >&"$to_launcher"
+
+# Reads events until one whose kind is among the arguments arrives; it is left in $line.
+wait_for() {
+    local pattern
+    while IFS= read -r -t 30 line <&"$from_launcher"; do
+        case $line in *'"kind":"state"'*) ;; *) echo "$line" ;; esac
+        for pattern in "$@"; do
+            [[ $line == *"\"kind\":\"$pattern\""* ]] && return 0
+        done
+    done
+    echo "run-headless: none of $* arrived" >&2
+    return 1
+}
+
+wait_for social-account social-restore || exit 1
+if [[ $line == *'"kind":"social-restore"'* ]]; then
+    printf '%s\n' '{"action":"social-start","mode":"login","attempt":1}' >&"$to_launcher"
+    wait_for social-flow social-error || exit 1
+    flow=$(sed -n 's/.*"id":"\([^"]*\)".*/\1/p' <<<"$line")
+    [[ -n $flow ]] || { echo "run-headless: the sign-in did not start: $line" >&2; exit 1; }
+    curl -fsS --cacert "$state/ca.pem" -H 'Content-Type: application/json' \
+        -d "{\"flow\":\"$flow\",\"nickname\":\"$nick\",\"provider\":\"google\"}" \
+        "https://admin.localhost:$port/social/approve" >/dev/null
+    printf '{"action":"social-poll","id":"%s"}\n' "$flow" >&"$to_launcher"
+    wait_for social-account social-error social-result || exit 1
+    [[ $line == *'"kind":"social-account"'* ]] || { echo "run-headless: the sign-in did not complete" >&2; exit 1; }
+else
+    wait_for social-restore || exit 1
+fi
 printf '{"action":"play","id":"%s","nick":"%s"}\n' "$pack" "$nick" >&"$to_launcher"
 
 status=1

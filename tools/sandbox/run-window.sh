@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Opens the launcher's window against the sandbox: the sandbox is started when it is not running, a
-# session is stored for the player under the sandbox's own home, and the launcher runs with the
-# sandbox's resources and settings, so the player's real folders are never touched.
+# Opens the launcher's window against the sandbox: the sandbox is started when it is not running and
+# the launcher runs under the sandbox's own home with its resources and settings, so the player's
+# real folders are never touched. The player signs in with "Войти" and completes the sandbox's sign-in
+# page in the browser; the session stays for later runs.
 #   tools/sandbox/run-window.sh [BUILD]        (BUILD: the build folder, default build/dev)
-# Environment: KAVREL_SANDBOX_PORT (8443), KAVREL_SANDBOX_PING_PORT (25565), KAVREL_SANDBOX_NICK (Player_01).
+# Environment: KAVREL_SANDBOX_PORT (8443), KAVREL_SANDBOX_PING_PORT (25565).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -12,7 +13,6 @@ build=${1:-build/dev}
 sandbox=$build/tools/sandbox/kavrel-sandbox
 launcher=$build/kavrel-launcher
 state=$root/build/sandbox
-nick=${KAVREL_SANDBOX_NICK:-Player_01}
 
 for program in "$sandbox" "$launcher"; do
     [[ -x $program ]] || { echo "run-window: $program is not built (cmake --build $build)" >&2; exit 2; }

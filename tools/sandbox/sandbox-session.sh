@@ -1,6 +1,6 @@
 # Shared by run-headless.sh and run-window.sh (sourced): makes sure the sandbox runs (state in
-# $state, its log in sandbox.log there) and stores a session for $nick where the launcher keeps it,
-# under the sandbox's own home ($state/home). Expects $sandbox, $state, $nick; sets $port and $home.
+# $state, its log in sandbox.log there) and names the launcher's home under it ($state/home).
+# Expects $sandbox and $state; sets $port and $home.
 
 running_port() {
     [[ -f $state/ports.json ]] || return 1
@@ -26,13 +26,6 @@ if ! port=$(running_port); then
 fi
 echo "sandbox: on https://<host>.localhost:$port"
 
-# The session token, where the launcher's sign-in would have stored it: private file, private folder.
+# The launcher's own home under the sandbox's state; it signs in through the sandbox's sign-in pages.
 home=$state/home
-auth="$home/Library/Application Support/Kavrel Games/Auth"
-mkdir -p "$auth"
-chmod 700 "$auth"
-token=$("$sandbox" --state "$state" --issue-session "$nick")
-(umask 077 && printf '%s' "$token" >"$auth/.social.session.new")
-mv -f "$auth/.social.session.new" "$auth/social.session"
-chmod 600 "$auth/social.session"
-
+mkdir -p "$home"

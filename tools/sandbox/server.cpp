@@ -4,6 +4,7 @@
 #include "content.h"
 #include "core/crypto.h"
 #include "core/text.h"
+#include "personal_content.h"
 #include "ping_server.h"
 
 #include <httplib.h>
@@ -32,14 +33,6 @@ struct SandboxServer::Flow {
     std::string email;
     std::string emailCode;
     bool finished = false;
-};
-
-struct SandboxServer::Reply {
-    int status = 200;
-    std::string body;
-    std::optional<fs::path> file;
-    std::string type = "application/json";
-    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 namespace {
@@ -198,6 +191,7 @@ std::string SandboxServer::origin(const std::string& host) const {
 void SandboxServer::handle(const httplib::Request& request, httplib::Response& response) {
     std::string host = hostOf(request);
     counters_.count(host, request.path);
+    countBearer(host, request);
     std::optional<Fault> fault;
     if (host != hosts::admin) fault = faults_.take(host, request.path);
     if (fault && fault->kind == Fault::Kind::status) {
@@ -299,9 +293,8 @@ SandboxServer::Reply SandboxServer::route(const std::string& host, const httplib
         }
     }
     if (host == hosts::updates) return updateFile(path);
-    if (host == hosts::telegram)
-        return html("Оплата в песочнице",
-                    "<p>Здесь бот принял бы оплату. В песочнице деньги не списываются.</p>");
+    if (host == hosts::telegram) return telegram(request);
+    if (auto text = personalDocument(setup_.catalogue, host, path, port_)) return Reply{200, *text, std::nullopt, "application/json", {}};
     return file(host, path, request);
 }
 
@@ -480,7 +473,7 @@ SandboxServer::Reply SandboxServer::social(const std::string& endpoint, const ht
                          {"proof", flow->proof},
                          {"expires", flow->expires},
                          {"browserUrl", browser + "&provider=google"},
-                         {"telegramUrl", browser + "&provider=telegram"},
+                         {"telegramUrl", telegramLink(flow->id)},
                          {"qrUrl", browser + "&provider=qr"},
                          {"providers", {{"google", true}, {"telegram", true}, {"email", true}}}});
     }
@@ -589,8 +582,7 @@ SandboxServer::Reply SandboxServer::portal(const std::string& endpoint, const ht
         if (!amount || *amount < 1 || *amount > 100000 || !method || !methods.contains(*method))
             return failure(400, "invalid_request");
         std::uint64_t order = ++orders_;
-        return json(Json{{"url", "https://" + hosts::telegram + "/KavrelSandboxBot?start=order_" +
-                                     std::to_string(order)}});
+        return json(Json{{"url", origin(hosts::telegram) + "/KavrelSandboxBot?start=order_" + std::to_string(order)}});
     }
     return failure(404, "not_found");
 }
@@ -599,9 +591,11 @@ SandboxServer::Reply SandboxServer::admin(const httplib::Request& request) {
     const std::string& path = request.path;
     bool post = request.method == "POST";
     if (path == "/health") return json(Json{{"ok", true}, {"port", port_}});
+    if (auto reply = socialAdmin(request)) return *reply;
     if (path == "/counters" && !post) return json(counters_.describe());
     if (path == "/counters/reset" && post) {
         counters_.reset();
+        bearer_.reset();
         return json(Json{{"ok", true}});
     }
     if (path == "/faults" && request.method == "GET") return json(faults_.describe());

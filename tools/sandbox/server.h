@@ -12,7 +12,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace httplib {
 class SSLServer;
@@ -34,7 +37,13 @@ struct ServerSetup {
 class SandboxServer {
   public:
     // One reply of a service: a body in memory or a file streamed from disk.
-    struct Reply;
+    struct Reply {
+        int status = 200;
+        std::string body;
+        std::optional<fs::path> file;
+        std::string type = "application/json";
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
 
     SandboxServer(ServerSetup setup, AccountStore& accounts, const LeaseSigner& leases, PingServer* ping);
     ~SandboxServer();
@@ -67,6 +76,11 @@ class SandboxServer {
     Reply social(const std::string& endpoint, const httplib::Request& request);
     Reply portal(const std::string& endpoint, const httplib::Request& request);
     Reply file(const std::string& host, const std::string& path, const httplib::Request& request);
+    // Sign-in pages and admin requests beyond the auth service's endpoints (social.cpp).
+    Reply telegram(const httplib::Request& request);
+    std::string telegramLink(const std::string& flow) const;
+    std::optional<Reply> socialAdmin(const httplib::Request& request);
+    void countBearer(const std::string& host, const httplib::Request& request);
     Reply updateFile(const std::string& path);
     std::optional<Json> sessionAccount(const httplib::Request& request) const;
     std::string origin(const std::string& host) const;
@@ -80,6 +94,8 @@ class SandboxServer {
     int port_ = 0;
     FaultTable faults_;
     RequestCounters counters_;
+    // Requests that carried a bearer token, per host (GET /bearer, reset with the counters).
+    RequestCounters bearer_;
     std::map<std::pair<std::string, std::string>, Served> files_;
     std::map<std::string, Served> mirror_;
 

@@ -11,14 +11,20 @@ packages=(
     # libraries
     nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libicu-dev libwebkit2gtk-4.1-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libexpat1-dev
+    # the system Trash (GIO), also for builds without the window host
+    libglib2.0-dev
     # the tools the launcher runs, and Java for the shipped components and test programs
     ca-certificates curl unzip zip tar openjdk-17-jdk-headless
+    # the JSON library the personal engine ships with
+    libgoogle-gson-java
     # icons of the shipped components are drawn as SVG and rasterised at build time
     librsvg2-bin
     # the window host at run time, and its tests under a virtual display
     libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core xvfb xauth openbox xdotool x11-utils imagemagick
     # page tests in a real browser
     chromium
+    # the page's QR code of the Telegram sign-in link (copied in by tools/page/vendor.sh)
+    node-qrcode-generator
     # benchmarks
     hyperfine
 )

@@ -45,17 +45,21 @@ export function contextFor(name) {
   return { name, send, on: events.on, onError, store, shell };
 }
 
-// Kept for tests and for features that are mounted by hand while they are being built.
-export const app = { events, store, shell, contextFor };
-
-for (const feature of FEATURES) {
-  try {
-    feature.mount(contextFor(feature.name));
-  } catch (e) {
-    // One broken feature must not take the others, or the play screen, down with it.
-    console.error(`[kavrel] feature "${feature.name}" did not mount`, e);
+function mountAll(features) {
+  for (const feature of features) {
+    try {
+      feature.mount(contextFor(feature.name));
+    } catch (e) {
+      // One broken feature must not take the others, or the play screen, down with it.
+      console.error(`[kavrel] feature "${feature.name}" did not mount`, e);
+    }
   }
 }
+
+// Kept for tests and for features that are mounted by hand while they are being built.
+export const app = { events, store, shell, contextFor, mountAll };
+
+mountAll(FEATURES);
 shell.showFirst();
 installNativeEvent(events.dispatch);
 send("ready");

@@ -77,7 +77,7 @@ void launchDefault(const std::string& uri) {
 struct FileDialog {
     GObjectPtr<GtkFileChooserNative> dialog;
     GObjectPtr<WebKitFileChooserRequest> request;       // the page's file input, for open dialogs
-    std::function<void(std::optional<fs::path>)> saved; // the core's answer, for save dialogs
+    std::function<void(std::optional<fs::path>)> saved; // the core's answer, for save and folder dialogs
 };
 
 void fileDialogAnswered(GtkNativeDialog* native, gint response, gpointer data) noexcept {
@@ -540,7 +540,20 @@ void GtkHost::showSavePanel(const SavePanelRequest& request,
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(pending->dialog.get());
     gtk_file_chooser_set_current_name(chooser, request.proposedName.c_str());
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    gtk_file_chooser_add_filter(chooser, makeFilter("JSON", {request.contentType}, {request.filterPattern}));
+    gtk_file_chooser_add_filter(chooser,
+                                makeFilter(request.filterName, {request.contentType}, {request.filterPattern}));
+    pending->saved = std::move(done);
+    showFileDialog(std::move(pending));
+}
+
+void GtkHost::showFolderPanel(const FolderPanelRequest& request,
+                              std::function<void(std::optional<fs::path>)> done) {
+    auto pending = std::make_unique<FileDialog>();
+    pending->dialog = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
+        request.title.c_str(), parentWindow(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(pending->dialog.get());
+    gtk_file_chooser_set_select_multiple(chooser, FALSE);
+    gtk_file_chooser_set_create_folders(chooser, TRUE);
     pending->saved = std::move(done);
     showFileDialog(std::move(pending));
 }

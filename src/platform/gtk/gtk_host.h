@@ -44,6 +44,8 @@ class GtkHost : public Host {
     void terminate() override;
     void showSavePanel(const SavePanelRequest& request,
                        std::function<void(std::optional<fs::path>)> done) override;
+    void showFolderPanel(const FolderPanelRequest& request,
+                         std::function<void(std::optional<fs::path>)> done) override;
     void showAlert(const AlertRequest& request) override;
     void openUrl(const std::string& url) override;
     void openPath(const fs::path& path) override;

@@ -31,6 +31,13 @@ void HeadlessHost::showSavePanel(const SavePanelRequest& request, std::function<
     post([done = std::move(done), answer = saveTo_] { done(answer); });
 }
 
+void HeadlessHost::showFolderPanel(const FolderPanelRequest& request,
+                                   std::function<void(std::optional<fs::path>)> done) {
+    std::cerr << "folder-panel: " << request.title << " -> "
+              << (chooseFolder_ ? chooseFolder_->string() : "cancel") << std::endl;
+    post([done = std::move(done), answer = chooseFolder_] { done(answer); });
+}
+
 void HeadlessHost::showAlert(const AlertRequest& request) {
     std::cerr << "alert: " << request.message;
     if (!request.informative.empty()) std::cerr << " — " << request.informative;
@@ -43,7 +50,7 @@ void HeadlessHost::beep() { std::cerr << "beep" << std::endl; }
 void HeadlessHost::setClipboardText(const std::string& text) { std::cerr << "clipboard: " << text << std::endl; }
 
 int runHeadlessHost(const HostOptions& options, const DelegateFactory& makeDelegate) {
-    HeadlessHost host(options.saveTo);
+    HeadlessHost host(options.saveTo, options.chooseFolder);
     std::unique_ptr<HostDelegate> delegate = makeDelegate(host);
     HostDelegate& launcher = *delegate;
     launcher.applicationDidFinishLaunching();

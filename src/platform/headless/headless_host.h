@@ -3,6 +3,7 @@
 // line on standard output, and nothing else is written there. Panels, alerts and desktop services are
 // answered in a scriptable way and described on standard error:
 //   - a save panel answers with the --save-to path, or is cancelled without it;
+//   - a folder panel answers with the --choose-folder path, or is cancelled without it;
 //   - an alert prints "alert: <message> — <informative>";
 //   - opening a URL or a file prints "open-url: <url>" / "open-path: <path>"; the sound prints "beep";
 //     copying prints "clipboard: <text>";
@@ -20,7 +21,8 @@ namespace kavrel {
 
 class HeadlessHost : public Host {
 public:
-    explicit HeadlessHost(std::optional<fs::path> saveTo) : saveTo_(std::move(saveTo)) {}
+    explicit HeadlessHost(std::optional<fs::path> saveTo, std::optional<fs::path> chooseFolder = std::nullopt)
+        : saveTo_(std::move(saveTo)), chooseFolder_(std::move(chooseFolder)) {}
     RunLoop& loop() { return loop_; }
     bool terminated() const { return terminated_; }
 
@@ -40,6 +42,8 @@ public:
     void deliverEvent(const std::string& payloadJson) override;
     void terminate() override;
     void showSavePanel(const SavePanelRequest& request, std::function<void(std::optional<fs::path>)> done) override;
+    void showFolderPanel(const FolderPanelRequest& request,
+                         std::function<void(std::optional<fs::path>)> done) override;
     void showAlert(const AlertRequest& request) override;
     void openUrl(const std::string& url) override;
     void openPath(const fs::path& path) override;
@@ -49,6 +53,7 @@ public:
 private:
     RunLoop loop_;
     std::optional<fs::path> saveTo_;
+    std::optional<fs::path> chooseFolder_;
     std::string pageUrl_;
     bool windowCreated_ = false;
     bool hidden_ = false;

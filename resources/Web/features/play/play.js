@@ -4,6 +4,7 @@
 import { NBSP, duration, isObject, make, megabytes, percent, remaining, text } from "../../shell/format.js";
 import { DEFAULT_RESOLUTION, PACKS, RESOLUTIONS, nickProblem, packInfo } from "./packs.js";
 import { advance, createRun, secondsLeft } from "./progress.js";
+import { flowControls } from "../desk/desk.js";
 
 const OWNER = "play";
 
@@ -95,6 +96,8 @@ function markup(root) {
     whole: q("#activity-whole"),
     wholeFill: q("#activity-whole-fill"),
     wholePercent: q("#activity-whole-percent"),
+    // The desk's pause and speed cap, offered while a pack downloads.
+    flow: q("#activity-detail").insertAdjacentElement("afterend", flowControls()),
     elsewhere: q("#busy-elsewhere"),
     elsewhereText: q("#busy-text"),
     elsewhereShow: q("#busy-show"),
@@ -253,6 +256,7 @@ export function mount(ctx) {
       const detail = downloadDetail(step.download);
       el.detail.hidden = !detail;
       el.detail.textContent = detail;
+      el.flow.hidden = !detail;
       setBar(el.whole, el.wholeFill, run.whole ?? 0);
       el.wholePercent.textContent = percent(run.whole ?? 0);
     }
@@ -310,10 +314,11 @@ export function mount(ctx) {
   }
 
   // A start this page did not ask for (found after a reload) is still the play screen's: its
-  // error ends it here like any other.
+  // error ends it here like any other. While another feature's operation is in flight the work
+  // may well be that one (a desk repair also keeps the launcher busy), so its errors stay its own.
   function adopt(pack) {
     page.run = createRun({ pack, phase: "running", adopted: true });
-    ctx.store.begin(OWNER, { pack: pack ?? undefined });
+    if (!ctx.store.owner()) ctx.store.begin(OWNER, { pack: pack ?? undefined });
   }
 
   function endRun() {

@@ -1,0 +1,60 @@
+#include "desk/personal_actions.h"
+
+#include "core/errors.h"
+#include "desk/personal_upload.h"
+#include "services/service_requests.h"
+
+namespace kavrel {
+
+void PersonalActions::refuse(const std::string& action, const std::string& token, const std::string& message) {
+    const char* kind = action == "personal-jar" ? "personal-ack" : "personal-error";
+    ports_.events.emit({{"kind", kind}, {"token", token}, {"message", message}});
+}
+
+void PersonalActions::personalAction(const Json& body, const std::string& action) {
+    if (action == "personal-log") {
+        const fs::path profiles = places_.personalRoot() / "profiles";
+        // A first-time player has no profiles yet; an empty folder is still the right thing to show.
+        try {
+            createFolders(profiles);
+        } catch (...) {
+        }
+        host_.openPath(profiles);
+        return;
+    }
+    if (action != "personal-jar" && action != "personal-play") return;
+
+    const std::string token = stringAt(body, "token").value_or("");
+    if (!socialSecret(places_.storage)) return refuse(action, token, kPersonalSignIn);
+    if (ports_.busy.isBusy() || ports_.games.anyRunning()) return refuse(action, token, kPersonalBusy);
+
+    if (action == "personal-jar") {
+        ports_.worker.post([ports = ports_, root = places_.personalRoot(), body, token] {
+            std::optional<std::string> failure;
+            try {
+                receiveJar(root, body);
+            } catch (...) {
+                failure = errorText(std::current_exception());
+            }
+            ports.main.post([&events = ports.events, token, failure] {
+                Json ack{{"kind", "personal-ack"}, {"token", token}};
+                if (failure) ack["message"] = *failure;
+                events.emit(ack);
+            });
+        });
+        return;
+    }
+
+    const Json* request = objectAt(body, "request");
+    std::string serialised;
+    try {
+        if (request) serialised = request->dump();
+    } catch (...) {
+        request = nullptr;
+    }
+    if (!request || serialised.size() > kPersonalRequestLimit) return refuse(action, token, kPersonalBadRequest);
+    ports_.busy.setBusy(true);
+    startPersonal(ports_, places_, body, std::move(serialised));
+}
+
+} // namespace kavrel
