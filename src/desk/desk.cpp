@@ -1,6 +1,7 @@
 #include "desk/desk.h"
 
 #include "base/library_layout.h"
+#include "base/page_events.h"
 #include "core/errors.h"
 #include "desk/game_options.h"
 #include "desk/library_move.h"
@@ -48,7 +49,7 @@ void Desk::hubReply(std::int64_t rid, Json result) {
     auto shared = shared_;
     ++shared->pending;
     ports_.main.post([shared, &events = ports_.events, rid, result = std::move(result)] {
-        if (shared->alive) events.emit({{"kind", "desk"}, {"rid", rid}, {"result", result}});
+        if (shared->alive) events.emit(event::desk(rid, result));
         --shared->pending;
     });
 }
@@ -182,7 +183,7 @@ void Desk::runOnWorker(std::int64_t rid, bool install, Operation work) {
                     busy.setBusy(false);
                     events.sendState();
                 }
-                events.emit({{"kind", "desk"}, {"rid", rid}, {"result", result}});
+                events.emit(event::desk(rid, result));
             }
             --shared->pending;
         });
@@ -199,7 +200,7 @@ void Desk::measureRegions(std::int64_t rid) {
             for (const auto& region : RegionPing::measure(settings))
                 result.push_back(region);
             main.post([shared, &events, rid, result = std::move(result)] {
-                if (shared->alive) events.emit({{"kind", "desk"}, {"rid", rid}, {"result", result}});
+                if (shared->alive) events.emit(event::desk(rid, result));
                 --shared->pending;
             });
         }).detach();

@@ -50,7 +50,7 @@ class Desk {
     // A "desk" request from the page (main thread). A request without a string `op` or an integer
     // `rid` is dropped without an answer.
     void hubAction(const Json& request);
-    // Sends the answer {"kind": "desk", "rid", "result"} on the main queue. Safe on any thread.
+    // Sends the "desk" answer (event::desk) on the main queue. Safe on any thread.
     void hubReply(std::int64_t rid, Json result);
 
     // True while a request has not been answered yet.
