@@ -9,6 +9,7 @@
 set -euo pipefail
 test_name=gtk_personal
 display_flag=KAVREL_PERSONAL_DISPLAY
+extra_tools=curl
 source "$(dirname "${BASH_SOURCE[0]}")/gtk_sandbox_session.sh"
 
 # --- the personal screen, a new instance and its start, by real input --------------------------------

@@ -8,6 +8,7 @@
 set -euo pipefail
 test_name=gtk_play
 display_flag=KAVREL_PLAY_DISPLAY
+extra_tools=curl
 source "$(dirname "${BASH_SOURCE[0]}")/gtk_sandbox_session.sh"
 first=$(grep -m1 '^probe: ' "$log")
 [[ $first == *"Не установлена"* ]] || fail "the page does not show Belqar as not installed: $first"

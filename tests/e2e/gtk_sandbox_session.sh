@@ -1,29 +1,11 @@
 # Shared by the window tests that play against a sandbox of their own (sourced first thing, after
 # `set -euo pipefail`, with "$@" still the script's arguments <kavrel-launcher> <kavrel-sandbox>):
-# re-runs the caller inside a private X server with a window manager, starts the sandbox on free ports,
-# stores a signed-in player's session, starts the launcher's window with the page's probe, and waits
-# for the rendered page and the visible window. The caller sets $test_name (its messages' prefix) and
-# $display_flag (the variable that marks the re-run). Sets $scratch, $state, $port, $home, $log,
-# $launcher_pid, $window and the functions fail, admin and wait_for; everything it started ends at exit.
-fail() {
-    echo "$test_name: FAIL: $*" >&2
-    exit 1
-}
-
-launcher=${1:-}
-sandbox=${2:-}
-[[ -n "$launcher" && -x "$launcher" && -n "$sandbox" && -x "$sandbox" ]] ||
-    fail "usage: $0 <kavrel-launcher> <kavrel-sandbox> (got '${launcher}' '${sandbox}')"
-launcher=$(realpath "$launcher")
-sandbox=$(realpath "$sandbox")
-
-# Re-run inside a private X server with a window manager.
-if [[ -z "${!display_flag:-}" ]]; then
-    for tool in xvfb-run xauth openbox xdotool curl; do
-        command -v "$tool" >/dev/null || fail "'$tool' is not installed (packages: xvfb xauth openbox xdotool curl)"
-    done
-    exec env "$display_flag=1" xvfb-run -a -s "-screen 0 1440x900x24" bash "$0" "$launcher" "$sandbox"
-fi
+# re-runs the caller inside a private X server (gtk_display.sh, whose variables the caller sets),
+# starts the sandbox on free ports, stores a signed-in player's session, starts openbox and the
+# launcher's window with the page's probe, and waits for the rendered page and the visible window.
+# Sets $scratch, $state, $port, $home, $log, $launcher_pid, $window and the functions admin and
+# wait_for; everything it started ends at exit.
+source "$(dirname "${BASH_SOURCE[0]}")/gtk_display.sh"
 
 scratch=$(mktemp -d)
 state=$scratch/state

@@ -6,28 +6,13 @@
 # usage: gtk_self_update_test.sh <kavrel-launcher> <kavrel-sandbox>
 set -euo pipefail
 
-fail() {
-    echo "gtk_self_update: FAIL: $*" >&2
-    [[ -n "${log:-}" && -f "$log" ]] && tail -30 "$log" >&2
-    exit 1
-}
-
-launcher=${1:-}
-sandbox=${2:-}
-[[ -n "$launcher" && -x "$launcher" && -n "$sandbox" && -x "$sandbox" ]] ||
-    fail "usage: $0 <kavrel-launcher> <kavrel-sandbox>"
-launcher=$(realpath "$launcher")
-sandbox=$(realpath "$sandbox")
+test_name=gtk_self_update
+display_flag=KAVREL_UPDATE_DISPLAY
+fail_log_lines=30
+source "$(dirname "${BASH_SOURCE[0]}")/gtk_display.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(dirname "$launcher")
-
-if [[ -z "${KAVREL_UPDATE_DISPLAY:-}" ]]; then
-    for tool in xvfb-run xauth openbox xdotool; do
-        command -v "$tool" >/dev/null || fail "'$tool' is not installed (packages: xvfb xauth openbox xdotool)"
-    done
-    exec env KAVREL_UPDATE_DISPLAY=1 xvfb-run -a -s "-screen 0 1440x900x24" bash "$0" "$launcher" "$sandbox"
-fi
 
 source "$here/gtk_session.sh"
 state=$scratch/state
