@@ -1,5 +1,6 @@
 #include "desk/personal_actions.h"
 
+#include "base/page_events.h"
 #include "core/errors.h"
 #include "desk/personal_upload.h"
 #include "services/service_requests.h"
@@ -15,8 +16,8 @@ PersonalActions::~PersonalActions() {
 }
 
 void PersonalActions::refuse(const std::string& action, const std::string& token, const std::string& message) {
-    const char* kind = action == "personal-jar" ? "personal-ack" : "personal-error";
-    ports_.events.emit({{"kind", kind}, {"token", token}, {"message", message}});
+    ports_.events.emit(action == "personal-jar" ? event::personalAck(token, message)
+                                                : event::personalError(message, token));
 }
 
 void PersonalActions::personalAction(const Json& body, const std::string& action) {
@@ -49,9 +50,7 @@ void PersonalActions::personalAction(const Json& body, const std::string& action
                 failure = errorText(std::current_exception());
             }
             ports.main.post([&events = ports.events, token, failure] {
-                Json ack{{"kind", "personal-ack"}, {"token", token}};
-                if (failure) ack["message"] = *failure;
-                events.emit(ack);
+                events.emit(event::personalAck(token, failure));
             });
         });
         return;

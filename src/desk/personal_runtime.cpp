@@ -1,5 +1,6 @@
 #include "desk/personal_runtime.h"
 
+#include "base/page_events.h"
 #include "core/crypto.h"
 #include "core/errors.h"
 #include "core/text.h"
@@ -118,10 +119,7 @@ Json runPersonal(const Ports& ports, const PersonalPlaces& places, const Json& b
     const PersonalJavaChoice choice = personalJavaChoice(version);
 
     ports.main.post([&events = ports.events, major = choice.game] {
-        events.emit({{"kind", "progress"},
-                     {"personal", true},
-                     {"message", "Проверяем Java " + std::to_string(major) + "…"},
-                     {"fraction", 0.03}});
+        events.emit(event::personalProgress("Проверяем Java " + std::to_string(major) + "…", 0.03));
     });
 
     const fs::path root = places.personalRoot();
@@ -207,7 +205,7 @@ std::thread startPersonal(const Ports& ports, const PersonalPlaces& places, Json
         try {
             event = runPersonal(ports, places, body, request);
         } catch (...) {
-            event = {{"kind", "personal-error"}, {"message", errorText(std::current_exception())}};
+            event = event::personalError(errorText(std::current_exception()));
         }
         ports.main.post([ports, gamePID = places.gamePID(), event = std::move(event), completed] {
             completed->store(true);
