@@ -56,6 +56,9 @@ printf '[Default Applications]\nx-scheme-handler/https=kavrel-test-browser.deskt
 start_launcher XDG_DATA_HOME="$home/.local/share" KAVREL_SANDBOX_GAME_SECONDS=3
 wait_for '^probe(-error)?: ' 60 "rendered page"
 grep -q '^probe-error: ' "$log" && { cat "$log" >&2; fail "the page text could not be read"; }
+# Nothing reads as installed yet ("Установлена" with a capital letter is only ever an installed pack).
+first=$(grep -m1 '^probe: ' "$log")
+[[ $first != *"Установлена"* ]] || fail "a pack reads as installed before any start: $first"
 window=$(xdotool search --sync --onlyvisible --pid "$launcher_pid" --name '^Kavrel Games$' | head -n1)
 [[ -n "$window" ]] || fail "no visible window titled \"Kavrel Games\""
 xdotool windowactivate --sync "$window"
@@ -156,4 +159,5 @@ counters=$(admin "https://admin.localhost:$port/counters")
 [[ $counters == *'"kavrel.localhost /kavrelgames/auth/launch":1'* ]] ||
     fail "the sandbox issued no game credential: $counters"
 
-echo "gtk_signin: ok (signed in as $nick through Google, then played; page text after the end: ${ended:7:120}…)"
+echo "gtk_signin: ok (signed in as $nick through Google, then played; $(wc -l <"$scratch/game-seen") samples" \
+    "of the game's Java held no token; page text after the end: ${ended:7:120}…)"
