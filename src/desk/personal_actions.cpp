@@ -6,6 +6,14 @@
 
 namespace kavrel {
 
+PersonalActions::~PersonalActions() {
+    if (!start_.joinable()) return;
+    if (completed_->load())
+        start_.join();
+    else
+        start_.detach();
+}
+
 void PersonalActions::refuse(const std::string& action, const std::string& token, const std::string& message) {
     const char* kind = action == "personal-jar" ? "personal-ack" : "personal-error";
     ports_.events.emit({{"kind", kind}, {"token", token}, {"message", message}});
@@ -26,7 +34,11 @@ void PersonalActions::personalAction(const Json& body, const std::string& action
 
     const std::string token = stringAt(body, "token").value_or("");
     if (!socialSecret(places_.storage)) return refuse(action, token, kPersonalSignIn);
-    if (ports_.busy.isBusy() || ports_.games.anyRunning()) return refuse(action, token, kPersonalBusy);
+    // A personal start counts until its completion ran, also in the moment between the engine's exit
+    // and that completion, when no process is alive any more.
+    const bool personalInFlight = completed_ && !completed_->load();
+    if (ports_.busy.isBusy() || ports_.games.anyRunning() || personalInFlight)
+        return refuse(action, token, kPersonalBusy);
 
     if (action == "personal-jar") {
         ports_.worker.post([ports = ports_, root = places_.personalRoot(), body, token] {
@@ -54,7 +66,10 @@ void PersonalActions::personalAction(const Json& body, const std::string& action
     }
     if (!request || serialised.size() > kPersonalRequestLimit) return refuse(action, token, kPersonalBadRequest);
     ports_.busy.setBusy(true);
-    startPersonal(ports_, places_, body, std::move(serialised));
+    // The last start's completion has run (see above): its thread is only returning.
+    if (start_.joinable()) start_.join();
+    completed_ = std::make_shared<std::atomic<bool>>(false);
+    start_ = startPersonal(ports_, places_, body, std::move(serialised), completed_);
 }
 
 } // namespace kavrel

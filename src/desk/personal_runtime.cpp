@@ -200,15 +200,17 @@ Json runPersonal(const Ports& ports, const PersonalPlaces& places, const Json& b
     return *outcome;
 }
 
-void startPersonal(const Ports& ports, const PersonalPlaces& places, Json body, std::string request) {
-    std::thread([ports, places, body = std::move(body), request = std::move(request)] {
+std::thread startPersonal(const Ports& ports, const PersonalPlaces& places, Json body, std::string request,
+                          std::shared_ptr<std::atomic<bool>> completed) {
+    return std::thread([ports, places, body = std::move(body), request = std::move(request), completed] {
         Json event;
         try {
             event = runPersonal(ports, places, body, request);
         } catch (...) {
             event = {{"kind", "personal-error"}, {"message", errorText(std::current_exception())}};
         }
-        ports.main.post([ports, gamePID = places.gamePID(), event = std::move(event)] {
+        ports.main.post([ports, gamePID = places.gamePID(), event = std::move(event), completed] {
+            completed->store(true);
             if (auto registered = ports.games.find(kPersonalKey)) {
                 ports.games.remove(kPersonalKey);
                 if (readFile(gamePID) == std::to_string(registered->pid())) removeQuietly(gamePID);
@@ -217,7 +219,7 @@ void startPersonal(const Ports& ports, const PersonalPlaces& places, Json body, 
             ports.events.emit(event);
             ports.events.sendState();
         });
-    }).detach();
+    });
 }
 
 } // namespace kavrel
