@@ -1,89 +1,22 @@
 # Shared by the window tests that play against a sandbox of their own (sourced first thing, after
 # `set -euo pipefail`, with "$@" still the script's arguments <kavrel-launcher> <kavrel-sandbox>):
-# re-runs the caller inside a private X server (gtk_display.sh, whose variables the caller sets),
-# starts the sandbox on free ports, stores a signed-in player's session, starts openbox and the
-# launcher's window with the page's probe, and waits for the rendered page and the visible window.
-# Sets $scratch, $state, $port, $home, $log, $launcher_pid, $window and the functions admin and
-# wait_for; everything it started ends at exit.
-source "$(dirname "${BASH_SOURCE[0]}")/gtk_display.sh"
+# re-runs the caller inside a private X server (gtk_display.sh, whose variables the caller sets), makes
+# the window's session (gtk_session.sh) with nothing installed and a signed-in player, starts the
+# sandbox and the launcher's window against it (gtk_sandbox.sh), and waits for the rendered page and
+# the visible window. Sets what those set, and $window; everything it started ends at exit.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/gtk_display.sh"
+source "$here/gtk_session.sh"
+source "$here/gtk_sandbox.sh"
 
-scratch=$(mktemp -d)
-state=$scratch/state
-sandbox_pid=
-launcher_pid=
-wm_pid=
-# The launcher runs in a process group of its own, so its WebKit helpers and the game end with it.
-stop_group() {
-    [[ -n "$1" ]] || return 0
-    kill -TERM -- "-$1" 2>/dev/null || return 0
-    for _ in $(seq 50); do
-        kill -0 -- "-$1" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL -- "-$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-}
-stop_one() {
-    [[ -n "$1" ]] || return 0
-    kill -TERM "$1" 2>/dev/null || return 0
-    for _ in $(seq 50); do
-        kill -0 "$1" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-}
-cleanup() {
-    stop_group "$launcher_pid"
-    stop_one "$wm_pid"
-    stop_one "$sandbox_pid"
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-# --- the sandbox, on free ports ---------------------------------------------------------------------
-mkdir -p "$state"
-"$sandbox" --state "$state" --port 0 --ping-port 0 >"$scratch/sandbox.log" 2>&1 &
-sandbox_pid=$!
-for _ in $(seq 600); do
-    [[ -s $state/ports.json ]] && grep -q "\"pid\":$sandbox_pid[,}]" "$state/ports.json" && break
-    kill -0 "$sandbox_pid" 2>/dev/null || { cat "$scratch/sandbox.log" >&2; fail "the sandbox ended at its start"; }
-    sleep 0.1
-done
-port=$(sed -n 's/.*"https":\([0-9]*\).*/\1/p' "$state/ports.json")
-[[ -n $port ]] || { cat "$scratch/sandbox.log" >&2; fail "the sandbox did not come up"; }
-admin() { curl -fsS --max-time 10 --cacert "$state/ca.pem" "$@"; }
-
+rm -rf "$instance"
 # A signed-in player, stored where the launcher's sign-in would have stored the token.
-home=$scratch/home
 auth="$home/Library/Application Support/Kavrel Games/Auth"
 mkdir -p "$auth"
 chmod 700 "$auth"
 (umask 077 && "$sandbox" --state "$state" --issue-session Player_01 | tr -d '\n' >"$auth/social.session")
 
-openbox >"$scratch/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 50); do
-    xdotool search --name '^Openbox$' >/dev/null 2>&1 && break
-    sleep 0.1
-done
-
-# --- the window -------------------------------------------------------------------------------------
-log=$scratch/launcher.log
-HOME="$home" XDG_CACHE_HOME="$home/.cache" KAVREL_GTK_PROBE=1 KAVREL_SANDBOX_GAME_SECONDS=1 \
-    KAVREL_SETTINGS="$state/settings.json" CURL_CA_BUNDLE="$state/ca.pem" \
-    setsid "$launcher" --resources "$state/resources" >"$scratch/stdout.log" 2>"$log" &
-launcher_pid=$!
-
-# wait_for PATTERN SECONDS WHAT: a line of the probe's report on standard error.
-wait_for() {
-    local deadline=$((SECONDS + $2))
-    until grep -qE "$1" "$log"; do
-        kill -0 "$launcher_pid" 2>/dev/null || { cat "$log" >&2; fail "the launcher exited while waiting for $3"; }
-        ((SECONDS < deadline)) || { cat "$log" >&2; fail "no $3 within $2 s"; }
-        sleep 0.2
-    done
-}
+start_launcher KAVREL_SANDBOX_GAME_SECONDS=1
 wait_for '^probe(-error)?: ' 60 "rendered page"
 grep -q '^probe-error: ' "$log" && { cat "$log" >&2; fail "the page text could not be read"; }
 
