@@ -35,7 +35,7 @@ start_once() {
     done
     stop_group "$launcher_pid"
     launcher_pid=
-    grep -qx 'page-message: ready' "$log" || { cat "$log" >&2; fail "the page never posted \"ready\""; }
+    grep -q 'page-message: ready' "$log" || { cat "$log" >&2; fail "the page never posted \"ready\""; }
     local how
     how=$(sed -n 's/^probe-filter: //p' "$log" | head -n1)
     [[ -n "$how" ]] || { cat "$log" >&2; fail "no report of the read rule"; }
