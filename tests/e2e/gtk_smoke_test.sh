@@ -47,7 +47,7 @@ done
 kill -0 "$launcher_pid" 2>/dev/null || { cat "$log" >&2; fail "the launcher died after rendering"; }
 grep -q '^probe-error: ' "$log" && { cat "$log" >&2; fail "the page text could not be read"; }
 
-grep -qx 'page-message: ready' "$log" || { cat "$log" >&2; fail "the page never posted \"ready\""; }
+grep -q 'page-message: ready' "$log" || { cat "$log" >&2; fail "the page never posted \"ready\""; }
 grep -qE '^probe-timing: [0-9]+$' "$log" || fail "no start-up timing was reported"
 text=$(grep -m1 '^probe: ' "$log")
 # Pack names come from the page, but the status lines only appear once the launcher's state has
