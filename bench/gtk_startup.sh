@@ -37,6 +37,8 @@ median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 
 
 gtk_start() {
     local log="$scratch/launcher.log"
+    # Emptied here, not by the child's redirection: the wait below must never read the last start's log.
+    : >"$log"
     HOME="$home" XDG_CACHE_HOME="$home/.cache" KAVREL_GTK_PROBE=1 setsid "$launcher" >/dev/null 2>"$log" &
     launcher_pid=$!
     local deadline=$((SECONDS + 60))
@@ -55,6 +57,8 @@ gtk_start() {
 
 bare_start() {
     local log="$scratch/bare.log"
+    # Emptied here, not by the child's redirection: the wait below must never read the last start's log.
+    : >"$log"
     HOME="$home" XDG_CACHE_HOME="$home/.cache" setsid "$bare" "$scratch/trivial.html" >/dev/null 2>"$log" &
     launcher_pid=$!
     local deadline=$((SECONDS + 60))
