@@ -93,7 +93,8 @@ function lateContext(name) {
   const replay = (events) => {
     for (const event of events) {
       const kind = event?.kind;
-      for (const entry of listeners) {
+      // Listeners added while an event is replayed start with the next one, as they would live.
+      for (const entry of [...listeners]) {
         if (!entry.live || (entry.kind !== kind && !(entry.kind === null && kind === "state"))) continue;
         try {
           entry.fn(event);
@@ -124,7 +125,7 @@ function loadStyle(name) {
 // style sheet are in. A feature that fails to load is logged and skipped like one that fails to mount.
 async function mountLater(features) {
   const arrivals = features.map((feature) =>
-    Promise.all([feature.load(), loadStyle(feature.name)]).then(
+    Promise.all([Promise.resolve().then(feature.load), loadStyle(feature.name)]).then(
       ([module]) => module,
       (e) => {
         console.error(`[kavrel] feature "${feature.name}" did not load`, e);
