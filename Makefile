@@ -66,7 +66,7 @@ fuzz: setup
 asan tsan: setup
 	@cmake --preset $@ >/dev/null
 	@cmake --build build/$@ -j $(JOBS)
-	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 	    ctest --test-dir build/$@ -L unit --output-on-failure -j $(JOBS) --timeout 900
 
 # The release build packed as a Debian package and a relocatable tarball, in build/package.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,17 @@ inline double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The "--name value" pairs of a command line, each handed to `take(name, value)`, which returns false
+// for a name it does not know; a name without its value or an unknown one throws.
+template <typename Take>
+void readOptions(int argc, char** argv, Take take) {
+    for (int k = 1; k < argc; ++k) {
+        std::string name = argv[k];
+        if (k + 1 >= argc) throw std::runtime_error(name + " needs a value");
+        if (!take(name, std::string(argv[++k]))) throw std::runtime_error("unknown argument " + name);
+    }
 }
 
 // A "kB" field of /proc/self/status ("VmRSS", "VmHWM"), or -1.

@@ -35,16 +35,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/gtk_session.sh"
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2 + 0.5) }'; }
 
-gtk_start() {
-    local log="$scratch/launcher.log"
-    # Emptied here, not by the child's redirection: the wait below must never read the last start's log.
-    : >"$log"
-    HOME="$home" XDG_CACHE_HOME="$home/.cache" KAVREL_GTK_PROBE=1 setsid "$launcher" >/dev/null 2>"$log" &
-    launcher_pid=$!
+# first_timing LOG EXITED SILENT: waits up to 60 s for the first "probe-timing: N" that $launcher_pid
+# writes to LOG, ends that process group and prints N; EXITED and SILENT are the failures' texts.
+first_timing() {
+    local log=$1
     local deadline=$((SECONDS + 60))
     until grep -qE '^probe-timing: [0-9]+$' "$log"; do
-        kill -0 "$launcher_pid" 2>/dev/null || { cat "$log" >&2; fail "the launcher exited before its first state event"; }
-        ((SECONDS < deadline)) || fail "no probe-timing within 60 s"
+        kill -0 "$launcher_pid" 2>/dev/null || { cat "$log" >&2; fail "$2"; }
+        ((SECONDS < deadline)) || fail "$3"
         sleep 0.05
     done
     stop_group "$launcher_pid"
@@ -55,24 +53,22 @@ gtk_start() {
     echo "$timing"
 }
 
+gtk_start() {
+    local log="$scratch/launcher.log"
+    # Emptied here, not by the child's redirection: the wait must never read the last start's log.
+    : >"$log"
+    HOME="$home" XDG_CACHE_HOME="$home/.cache" KAVREL_GTK_PROBE=1 setsid "$launcher" >/dev/null 2>"$log" &
+    launcher_pid=$!
+    first_timing "$log" "the launcher exited before its first state event" "no probe-timing within 60 s"
+}
+
 bare_start() {
     local log="$scratch/bare.log"
-    # Emptied here, not by the child's redirection: the wait below must never read the last start's log.
+    # Emptied here, not by the child's redirection: the wait must never read the last start's log.
     : >"$log"
     HOME="$home" XDG_CACHE_HOME="$home/.cache" setsid "$bare" "$scratch/trivial.html" >/dev/null 2>"$log" &
     launcher_pid=$!
-    local deadline=$((SECONDS + 60))
-    until grep -qE '^probe-timing: [0-9]+$' "$log"; do
-        kill -0 "$launcher_pid" 2>/dev/null || { cat "$log" >&2; fail "the bare window exited before its page loaded"; }
-        ((SECONDS < deadline)) || fail "the bare window reported nothing within 60 s"
-        sleep 0.05
-    done
-    stop_group "$launcher_pid"
-    launcher_pid=
-    local timing
-    timing=$(sed -n 's/^probe-timing: \([0-9]*\)$/\1/p' "$log" | head -n1)
-    [[ -n "$timing" ]] || { cat "$log" >&2; fail "no timing in the log"; }
-    echo "$timing"
+    first_timing "$log" "the bare window exited before its page loaded" "the bare window reported nothing within 60 s"
 }
 
 headless_start() {

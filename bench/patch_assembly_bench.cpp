@@ -99,18 +99,17 @@ double peakAboveIdleMiB(const DravikPatch& patch, const fs::path& base, const fs
 
 Options parse(int argc, char** argv) {
     Options options;
-    for (int k = 1; k < argc; ++k) {
-        std::string arg = argv[k];
-        if (k + 1 >= argc) throw std::runtime_error(arg + " needs a value");
-        if (arg == "--data")
-            options.data = argv[++k];
-        else if (arg == "--size")
-            options.sizeMiB = std::stoull(argv[++k]);
-        else if (arg == "--rounds")
-            options.rounds = std::stoi(argv[++k]);
+    bench::readOptions(argc, argv, [&](const std::string& name, const std::string& value) {
+        if (name == "--data")
+            options.data = value;
+        else if (name == "--size")
+            options.sizeMiB = std::stoull(value);
+        else if (name == "--rounds")
+            options.rounds = std::stoi(value);
         else
-            throw std::runtime_error("unknown argument " + arg);
-    }
+            return false;
+        return true;
+    });
     if (options.data.empty()) throw std::runtime_error("--data FOLDER is required");
     if (options.rounds < 1 || options.sizeMiB < 4) throw std::runtime_error("--rounds ≥ 1 and --size ≥ 4");
     return options;

@@ -5,24 +5,16 @@
 # The build folder defaults to build/bench in the source tree.
 set -euo pipefail
 
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
-build_dir="$source_dir/build/bench"
-bench_args=()
-while [ $# -gt 0 ]; do
+source "$(dirname "$0")/bench_run.sh"
+own_argument() {
     case "$1" in
-    --build) build_dir=$2; shift 2 ;;
-    --size) bench_args+=(--size "$2"); shift 2 ;;
-    --rounds) bench_args+=(--rounds "$2"); shift 2 ;;
-    *) echo "unknown argument: $1" >&2; exit 2 ;;
+    --size) bench_args+=(--size "$2") ;;
+    *) return 1 ;;
     esac
-done
+}
+read_arguments "$@"
 
-if [ ! -f "$build_dir/build.ninja" ]; then
-    cmake --preset dev -B "$build_dir" -DKAVREL_GTK_HOST=OFF >/dev/null
-fi
-cmake --build "$build_dir" --target kavrel-bench-pack-download
-
-data_dir=$(mktemp -d -t kavrel-bench-pack-download.XXXXXX)
-trap 'rm -rf "$data_dir"' EXIT INT TERM
+build_bench kavrel-bench-pack-download
+scratch_data kavrel-bench-pack-download
 
 "$build_dir/bench/kavrel-bench-pack-download" --data "$data_dir" "${bench_args[@]}"

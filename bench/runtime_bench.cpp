@@ -181,23 +181,19 @@ void startServer(ServerProcess& server, const fs::path& routes) {
 
 Options parse(int argc, char** argv) {
     Options options;
-    for (int k = 1; k < argc; ++k) {
-        std::string arg = argv[k];
-        auto value = [&]() -> std::string {
-            if (k + 1 >= argc) throw std::runtime_error(arg + " needs a value");
-            return argv[++k];
-        };
-        if (arg == "--data")
-            options.data = value();
-        else if (arg == "--asset-index")
-            options.assetIndex = value();
-        else if (arg == "--resources")
-            options.resources = value();
-        else if (arg == "--rounds")
-            options.rounds = std::max(1, std::stoi(value()));
+    bench::readOptions(argc, argv, [&](const std::string& name, const std::string& value) {
+        if (name == "--data")
+            options.data = value;
+        else if (name == "--asset-index")
+            options.assetIndex = value;
+        else if (name == "--resources")
+            options.resources = value;
+        else if (name == "--rounds")
+            options.rounds = std::max(1, std::stoi(value));
         else
-            throw std::runtime_error("unknown argument " + arg);
-    }
+            return false;
+        return true;
+    });
     if (options.data.empty())
         throw std::runtime_error("usage: kavrel-bench-runtime --data FOLDER [--asset-index FILE] "
                                  "[--resources FOLDER] [--rounds N]");

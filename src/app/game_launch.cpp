@@ -1,7 +1,7 @@
 #include "app/game_launch.h"
 #include "platform/files.h"
 
-#include "bridge/events.h"
+#include "base/page_events.h"
 #include "core/errors.h"
 #include "runtime/game_process.h"
 

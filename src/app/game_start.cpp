@@ -3,7 +3,7 @@
 #include "app/game_start.h"
 
 #include "base/library_layout.h"
-#include "bridge/events.h"
+#include "base/page_events.h"
 #include "core/errors.h"
 #include "runtime/game_preparation.h"
 #include "platform/http.h"

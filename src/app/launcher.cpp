@@ -3,7 +3,7 @@
 #include "app/state_event.h"
 #include "platform/trash.h"
 #include "base/start_values.h"
-#include "bridge/events.h"
+#include "base/page_events.h"
 #include "core/errors.h"
 #include "base/library_layout.h"
 #include "base/temporary_sweep.h"

@@ -4,7 +4,7 @@
 #include "platform/files.h"
 
 #include "base/library_layout.h"
-#include "bridge/events.h"
+#include "base/page_events.h"
 #include "core/errors.h"
 #include "platform/window_policy.h"
 

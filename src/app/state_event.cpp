@@ -2,7 +2,7 @@
 #include "platform/files.h"
 
 #include "base/library_layout.h"
-#include "bridge/events.h"
+#include "base/page_events.h"
 #include "desk/server_activity.h"
 
 namespace kavrel {

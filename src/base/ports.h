@@ -20,7 +20,7 @@ public:
     virtual ~EventSink() = default;
     // One event, delivered to the page as it is.
     virtual void emit(const Json& event) = 0;
-    // {"kind": "progress", "message", "fraction"}.
+    // The "progress" event (event::progress).
     virtual void progress(const std::string& message, double fraction) = 0;
     // The pack-download progress event (received, total, speed and the file's display name).
     virtual void downloadProgress(std::uint64_t received, std::uint64_t total, double speed,

@@ -2,11 +2,11 @@
 
 namespace kavrel {
 
+// Notified under the lock: once the loop's thread has run the job it may destroy the loop, and a
+// notification still under way from this thread would then touch a destroyed condition variable.
 void RunLoop::post(Job job) {
-    {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
-    }
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
     wake_.notify_one();
 }
 
@@ -22,10 +22,8 @@ bool RunLoop::idle() {
 }
 
 void RunLoop::quit() {
-    {
-        std::lock_guard lock(mutex_);
-        quit_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    quit_ = true;
     wake_.notify_one();
 }
 

@@ -20,4 +20,8 @@ std::string lowerCase(std::string_view utf8);
 
 bool isValidUtf8(std::string_view bytes);
 
+// The bytes percent-encoded (upper-case hex) except for the unreserved characters A-Z a-z 0-9 - . _ ~,
+// fit for one path segment or one query value.
+std::string percentEncoded(std::string_view bytes);
+
 } // namespace kavrel

@@ -1,6 +1,7 @@
 #include "desk/desk.h"
 
 #include "base/library_layout.h"
+#include "base/page_events.h"
 #include "core/errors.h"
 #include "desk/game_options.h"
 #include "desk/library_move.h"
@@ -40,16 +41,12 @@ Json toJson(const std::vector<std::string>& names) {
 Desk::Desk(Ports ports, Host& host, TransferControl& transfers, DeskHooks hooks)
     : ports_(ports), host_(host), transfers_(transfers), hooks_(std::move(hooks)) {}
 
-Desk::~Desk() {
-    shared_->alive = false;
-}
-
 void Desk::hubReply(std::int64_t rid, Json result) {
-    auto shared = shared_;
-    ++shared->pending;
-    ports_.main.post([shared, &events = ports_.events, rid, result = std::move(result)] {
-        if (shared->alive) events.emit({{"kind", "desk"}, {"rid", rid}, {"result", result}});
-        --shared->pending;
+    ++*pending_;
+    ports_.main.post([pending = pending_, alive = lifetime_.token(), &events = ports_.events, rid,
+                      result = std::move(result)] {
+        if (alive) events.emit(event::desk(rid, result));
+        --*pending;
     });
 }
 
@@ -75,13 +72,13 @@ void Desk::hubAction(const Json& request) {
         return;
     }
 
-    auto shared = shared_;
     if (*op == "move") {
-        ++shared->pending;
+        ++*pending_;
         host_.showFolderPanel({"Папка для библиотеки игр"},
-                              [this, shared, rid = *rid](std::optional<fs::path> chosen) {
-                                  --shared->pending;
-                                  if (!shared->alive) return;
+                              [this, pending = pending_, alive = lifetime_.token(),
+                               rid = *rid](std::optional<fs::path> chosen) {
+                                  --*pending;
+                                  if (!alive) return;
                                   if (!chosen) return hubReply(rid, false);
                                   // The panel was open for a while: a start may have begun meanwhile.
                                   if (ports_.busy.isBusy() || ports_.games.anyRunning())
@@ -100,12 +97,13 @@ void Desk::hubAction(const Json& request) {
         std::string format = stringAt(request, "format").value_or("");
         std::string data = stringAt(request, "data").value_or("");
         bool mp4 = format == "mp4";
-        ++shared->pending;
+        ++*pending_;
         host_.showSavePanel({proposedVideoName(format), mp4 ? "video/mp4" : "video/webm",
                              mp4 ? "*.mp4" : "*.webm", mp4 ? "MP4" : "WebM"},
-                            [this, shared, rid = *rid, data](std::optional<fs::path> chosen) {
-                                --shared->pending;
-                                if (!shared->alive) return;
+                            [this, pending = pending_, alive = lifetime_.token(), rid = *rid,
+                             data](std::optional<fs::path> chosen) {
+                                --*pending;
+                                if (!alive) return;
                                 if (!chosen) return hubReply(rid, false);
                                 runOnWorker(rid, false, [target = *chosen, data] {
                                     exportVideo(target, data);
@@ -166,45 +164,44 @@ Desk::Operation Desk::operation(const std::string& op, const Json& request) {
 
 void Desk::runOnWorker(std::int64_t rid, bool install, Operation work) {
     if (install) ports_.busy.setBusy(true);
-    auto shared = shared_;
-    ++shared->pending;
-    ports_.worker.post([shared, &main = ports_.main, &events = ports_.events, &busy = ports_.busy, rid,
-                        install, work = std::move(work)] {
+    ++*pending_;
+    ports_.worker.post([pending = pending_, alive = lifetime_.token(), &main = ports_.main, &events = ports_.events,
+                        &busy = ports_.busy, rid, install, work = std::move(work)] {
         Json result;
         try {
             result = work();
         } catch (...) {
             result = errorAnswer(std::current_exception());
         }
-        main.post([shared, &events, &busy, rid, install, result = std::move(result)] {
-            if (shared->alive) {
+        main.post([pending, alive, &events, &busy, rid, install, result = std::move(result)] {
+            if (alive) {
                 if (install) {
                     busy.setBusy(false);
                     events.sendState();
                 }
-                events.emit({{"kind", "desk"}, {"rid", rid}, {"result", result}});
+                events.emit(event::desk(rid, result));
             }
-            --shared->pending;
+            --*pending;
         });
     });
 }
 
 void Desk::measureRegions(std::int64_t rid) {
-    auto shared = shared_;
-    ++shared->pending;
+    ++*pending_;
     // The probe blocks for seconds and must not wait behind an install on `worker`.
     try {
-        std::thread([shared, &main = ports_.main, &events = ports_.events, settings = ports_.settings, rid] {
+        std::thread([pending = pending_, alive = lifetime_.token(), &main = ports_.main, &events = ports_.events,
+                     settings = ports_.settings, rid] {
             Json result = Json::array();
             for (const auto& region : RegionPing::measure(settings))
                 result.push_back(region);
-            main.post([shared, &events, rid, result = std::move(result)] {
-                if (shared->alive) events.emit({{"kind", "desk"}, {"rid", rid}, {"result", result}});
-                --shared->pending;
+            main.post([pending, alive, &events, rid, result = std::move(result)] {
+                if (alive) events.emit(event::desk(rid, result));
+                --*pending;
             });
         }).detach();
     } catch (...) {
-        --shared->pending;
+        --*pending_;
         hubReply(rid, errorAnswer(std::current_exception()));
     }
 }

@@ -5,6 +5,7 @@
 // probe runs on a thread of its own; answers are always sent on the main thread.
 #include "base/ports.h"
 #include "core/fs.h"
+#include "core/lifetime.h"
 #include "core/json.h"
 #include "platform/host.h"
 #include "runtime/transfer_control.h"
@@ -43,24 +44,19 @@ struct DeskHooks {
 class Desk {
   public:
     Desk(Ports ports, Host& host, TransferControl& transfers, DeskHooks hooks);
-    ~Desk();
     Desk(const Desk&) = delete;
     Desk& operator=(const Desk&) = delete;
 
     // A "desk" request from the page (main thread). A request without a string `op` or an integer
     // `rid` is dropped without an answer.
     void hubAction(const Json& request);
-    // Sends the answer {"kind": "desk", "rid", "result"} on the main queue. Safe on any thread.
+    // Sends the "desk" answer (event::desk) on the main queue. Safe on any thread.
     void hubReply(std::int64_t rid, Json result);
 
     // True while a request has not been answered yet.
-    bool hasPendingWork() const { return shared_->pending > 0; }
+    bool hasPendingWork() const { return *pending_ > 0; }
 
   private:
-    struct Shared {
-        std::atomic<bool> alive{true};
-        std::atomic<int> pending{0};
-    };
     using Operation = std::function<Json()>;
 
     void runOnWorker(std::int64_t rid, bool install, Operation operation);
@@ -71,7 +67,10 @@ class Desk {
     Host& host_;
     TransferControl& transfers_;
     DeskHooks hooks_;
-    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    // Answers still to come; shared with the jobs, which may finish after the desk has gone.
+    std::shared_ptr<std::atomic<int>> pending_ = std::make_shared<std::atomic<int>>(0);
+    // Last, so it ends first: a late answer, panel reply or job result then does nothing.
+    Lifetime lifetime_;
 };
 
 } // namespace kavrel

@@ -20,6 +20,11 @@ class PersonalActions {
   public:
     PersonalActions(Ports ports, Host& host, PersonalPlaces places)
         : ports_(ports), host_(host), places_(std::move(places)) {}
+    // Waits for a start whose completion already ran; one whose game still runs is left to end on its
+    // own (the game outlives the launcher).
+    ~PersonalActions();
+    PersonalActions(const PersonalActions&) = delete;
+    PersonalActions& operator=(const PersonalActions&) = delete;
 
     // Main thread. Answers arrive as "personal-ack" and "personal-error" events.
     void personalAction(const Json& body, const std::string& action);
@@ -30,6 +35,8 @@ class PersonalActions {
     Ports ports_;
     Host& host_;
     PersonalPlaces places_;
+    std::thread start_;
+    std::shared_ptr<std::atomic<bool>> completed_;
 };
 
 } // namespace kavrel

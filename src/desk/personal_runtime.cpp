@@ -1,5 +1,6 @@
 #include "desk/personal_runtime.h"
 
+#include "base/page_events.h"
 #include "core/crypto.h"
 #include "core/errors.h"
 #include "core/text.h"
@@ -118,10 +119,7 @@ Json runPersonal(const Ports& ports, const PersonalPlaces& places, const Json& b
     const PersonalJavaChoice choice = personalJavaChoice(version);
 
     ports.main.post([&events = ports.events, major = choice.game] {
-        events.emit({{"kind", "progress"},
-                     {"personal", true},
-                     {"message", "Проверяем Java " + std::to_string(major) + "…"},
-                     {"fraction", 0.03}});
+        events.emit(event::personalProgress("Проверяем Java " + std::to_string(major) + "…", 0.03));
     });
 
     const fs::path root = places.personalRoot();
@@ -200,15 +198,17 @@ Json runPersonal(const Ports& ports, const PersonalPlaces& places, const Json& b
     return *outcome;
 }
 
-void startPersonal(const Ports& ports, const PersonalPlaces& places, Json body, std::string request) {
-    std::thread([ports, places, body = std::move(body), request = std::move(request)] {
+std::thread startPersonal(const Ports& ports, const PersonalPlaces& places, Json body, std::string request,
+                          std::shared_ptr<std::atomic<bool>> completed) {
+    return std::thread([ports, places, body = std::move(body), request = std::move(request), completed] {
         Json event;
         try {
             event = runPersonal(ports, places, body, request);
         } catch (...) {
-            event = {{"kind", "personal-error"}, {"message", errorText(std::current_exception())}};
+            event = event::personalError(errorText(std::current_exception()));
         }
-        ports.main.post([ports, gamePID = places.gamePID(), event = std::move(event)] {
+        ports.main.post([ports, gamePID = places.gamePID(), event = std::move(event), completed] {
+            completed->store(true);
             if (auto registered = ports.games.find(kPersonalKey)) {
                 ports.games.remove(kPersonalKey);
                 if (readFile(gamePID) == std::to_string(registered->pid())) removeQuietly(gamePID);
@@ -217,7 +217,7 @@ void startPersonal(const Ports& ports, const PersonalPlaces& places, Json body, 
             ports.events.emit(event);
             ports.events.sendState();
         });
-    }).detach();
+    });
 }
 
 } // namespace kavrel

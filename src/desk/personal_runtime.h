@@ -7,7 +7,10 @@
 #include "core/fs.h"
 #include "core/json.h"
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace kavrel {
 
@@ -43,8 +46,10 @@ fs::path personalJava(const PersonalPlaces& places, const Settings& settings, in
 Json runPersonal(const Ports& ports, const PersonalPlaces& places, const Json& body, const std::string& request);
 
 // The whole personal start on a thread of its own, `busy` already set: runPersonal, then on the main
-// thread the completion — the running-games entry and "game.pid" removed, `busy` cleared, the outcome
-// (or the failure as "personal-error") emitted and the state sent.
-void startPersonal(const Ports& ports, const PersonalPlaces& places, Json body, std::string request);
+// thread the completion — `completed` set, the running-games entry and "game.pid" removed, `busy`
+// cleared, the outcome (or the failure as "personal-error") emitted and the state sent. After the
+// completion the thread only returns from posting it, so joining it then is immediate.
+std::thread startPersonal(const Ports& ports, const PersonalPlaces& places, Json body, std::string request,
+                          std::shared_ptr<std::atomic<bool>> completed);
 
 } // namespace kavrel

@@ -2,6 +2,7 @@
 
 #include "core/crypto.h"
 #include "core/errors.h"
+#include "core/text.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/process_runner.h"
@@ -49,25 +50,6 @@ void removeFile(const fs::path& file) {
     std::error_code error;
     fs::remove(file, error);
     if (error) throwSystemError(error, file.string());
-}
-
-// One path component, percent-encoded except for the unreserved characters, so that no name can add
-// a query, a fragment or another segment to the address.
-std::string pathComponent(const std::string& name) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : name) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                          c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 15];
-        }
-    }
-    return encoded;
 }
 
 std::vector<std::string> curlArguments(const Settings& settings, const PackFile& file,
@@ -373,7 +355,8 @@ fs::path downloadPackFile(const PackDownloadContext& context, const PackFile& fi
     // An empty file needs no transfer, but its check needs a file to read.
     if (file.bytes == 0 && !fs::exists(partial)) atomicWrite(partial, "");
 
-    std::string component = pathComponent(file.name);
+    // Encoded whole, so that no name can add a query, a fragment or another segment to the address.
+    std::string component = percentEncoded(file.name);
     std::string primary = packStorageBase(context.settings) + component;
     std::string mirror = packMirrorBase(context.settings) + component;
     const std::array<const std::string*, kAttempts> addresses{&primary, &mirror, &primary, &mirror};

@@ -1,5 +1,6 @@
 #include "services/portal_profile.h"
 
+#include "base/page_events.h"
 #include "services/reply_fields.h"
 #include "services/service_requests.h"
 
@@ -29,19 +30,14 @@ PortalProfile PortalProfile::decode(const Json& value) {
 }
 
 Json PortalProfile::event() const {
-    Json event{{"kind", "portal-profile"},
-               {"nickname", nickname},
-               {"skin", skin},
-               {"bio", bio},
-               {"achievements", achievements}};
-    if (steamLook) event["steamLook"] = *steamLook;
-    if (avatar) event["avatar"] = *avatar;
+    std::optional<Json> list;
     if (notes) {
-        Json list = Json::array();
-        for (const auto& note : *notes) list.push_back({{"id", note.id}, {"body", note.body}, {"created", note.created}});
-        event["notes"] = list;
+        list = Json::array();
+        for (const auto& note : *notes) list->push_back({{"id", note.id}, {"body", note.body}, {"created", note.created}});
     }
-    return event;
+    std::optional<Json> look;
+    if (steamLook) look = *steamLook;
+    return event::portalProfile(nickname, skin, bio, achievements, std::move(look), avatar, std::move(list));
 }
 
 PortalCommunity::PortalCommunity(Ports ports, fs::path storage) : ports_(ports), storage_(std::move(storage)) {}
@@ -50,7 +46,7 @@ void PortalCommunity::communityAction(const Json& message) {
     auto request = integerAt(message, "req");
     const Json* query = objectAt(message, "query");
     if (!request || !query) return;
-    auto answer = [&](const char* code) { ports_.events.emit({{"kind", "community"}, {"rid", *request}, {"error", code}}); };
+    auto answer = [&](const char* code) { ports_.events.emit(event::communityError(*request, code)); };
     auto token = socialSecret(storage_);
     if (!token) return answer("signin_required");
     std::string bytes;
@@ -65,7 +61,7 @@ void PortalCommunity::communityAction(const Json& message) {
 
 Task PortalCommunity::community(std::int64_t request, std::string bytes, std::string token) {
     InFlight counted(inFlight_);
-    Json event{{"kind", "community"}, {"rid", request}};
+    Json event;
     try {
         auto exchange = serviceRequestAsync(ports_.main, {portalBase(ports_.settings) + "community", std::nullopt, bytes, token},
                                             ports_.settings);
@@ -73,11 +69,11 @@ Task PortalCommunity::community(std::int64_t request, std::string bytes, std::st
         if (socialSecret(storage_) != token) co_return;
         auto parsed = parseJson(reply);
         if (parsed && (parsed->is_object() || parsed->is_array()))
-            event["result"] = std::move(*parsed);
+            event = event::community(request, std::move(*parsed));
         else
-            event["error"] = "unavailable";
+            event = event::communityError(request, "unavailable");
     } catch (...) {
-        event["error"] = serviceErrorCode(std::current_exception());
+        event = event::communityError(request, serviceErrorCode(std::current_exception()));
     }
     ports_.events.emit(event);
 }

@@ -1,5 +1,6 @@
 #include "services/social_signin.h"
 
+#include "base/page_events.h"
 #include "core/errors.h"
 #include "core/text.h"
 #include "platform/files.h"
@@ -81,14 +82,13 @@ const SocialFlow* SocialSignIn::namedFlow(const Json& message) const {
 }
 
 void SocialSignIn::emitError(const std::exception_ptr& error, std::int64_t attempt) {
-    ports_.events.emit(
-        {{"kind", "social-error"}, {"message", errorText(error)}, {"code", serviceErrorCode(error)}, {"attempt", attempt}});
+    ports_.events.emit(event::socialError(errorText(error), serviceErrorCode(error), attempt));
 }
 
 Task SocialSignIn::restore() {
     auto token = socialSecret(storage_);
     if (!token) {
-        ports_.events.emit({{"kind", "social-restore"}});
+        ports_.events.emit(event::socialRestore());
         co_return;
     }
     InFlight counted(inFlight_);
@@ -96,14 +96,14 @@ Task SocialSignIn::restore() {
         auto request = socialRequestAsync(ports_.main, "social/session", std::nullopt, *token, ports_.settings);
         std::string bytes = co_await request;
         auto identity = decodeReply<SocialIdentity>(bytes);
-        ports_.events.emit({{"kind", "social-account"}, {"nickname", identity.nickname}, {"providers", identity.providers}});
+        ports_.events.emit(event::socialAccount(identity.nickname, identity.providers));
     } catch (const GameAuthError& error) {
         // Only the session the service refused goes: a sign-in that completed meanwhile stored another.
         if (error.code == "signin_required" && socialSecret(storage_) == token) removeToken();
     } catch (...) {
         // Offline or a reply that cannot be read: the token stays for the next start.
     }
-    ports_.events.emit({{"kind", "social-restore"}});
+    ports_.events.emit(event::socialRestore());
 }
 
 Task SocialSignIn::start(Json message) {
@@ -138,10 +138,7 @@ Task SocialSignIn::start(Json message) {
         std::string bytes = co_await request;
         auto flow = decodeReply<SocialFlow>(bytes);
         if (socialAttempt_ != *attempt) co_return;
-        Json event = flow.forPage();
-        event["kind"] = "social-flow";
-        event["mode"] = *mode;
-        event["attempt"] = *attempt;
+        Json event = event::socialFlow(flow.forPage(), *mode, *attempt);
         socialFlow_ = std::move(flow);
         ports_.events.emit(event);
     } catch (...) {
@@ -174,7 +171,7 @@ Task SocialSignIn::email(Json message) {
         std::string bytes = co_await request;
         auto answer = decodeReply<SocialPickup>(bytes);
         if (!socialFlow_ || socialFlow_->id != id) co_return;
-        ports_.events.emit({{"kind", "social-mail"}, {"id", id}, {"status", answer.status}});
+        ports_.events.emit(event::socialMail(id, answer.status));
     } catch (...) {
         emitError(std::current_exception(), attempt);
     }
@@ -195,18 +192,17 @@ Task SocialSignIn::pickup(Json message) {
         auto answer = decodeReply<SocialPickup>(bytes);
         if (!socialFlow_ || socialFlow_->id != id) co_return;
         if (answer.status != "complete" || !answer.session || !answer.nickname) {
-            ports_.events.emit({{"kind", "social-result"}, {"id", id}, {"status", answer.status}});
+            ports_.events.emit(event::socialResult(id, answer.status));
             co_return;
         }
         try {
             storeToken(*answer.session);
         } catch (const std::exception& error) {
-            ports_.events.emit(
-                {{"kind", "social-error"}, {"message", error.what()}, {"code", "unavailable"}, {"attempt", attempt}});
+            ports_.events.emit(event::socialError(error.what(), "unavailable", attempt));
             co_return;
         }
         socialFlow_.reset();
-        ports_.events.emit({{"kind", "social-account"}, {"nickname", *answer.nickname}});
+        ports_.events.emit(event::socialAccount(*answer.nickname));
     } catch (...) {
         emitError(std::current_exception(), attempt);
     }
@@ -224,7 +220,7 @@ Task SocialSignIn::logout() {
     }
     removeToken();
     socialFlow_.reset();
-    ports_.events.emit({{"kind", "social-signed-out"}});
+    ports_.events.emit(event::socialSignedOut());
 }
 
 void SocialSignIn::storeToken(const std::string& session) {

@@ -1,5 +1,6 @@
 #include "services/steam_cosmetics.h"
 
+#include "base/page_events.h"
 #include "core/crypto.h"
 #include "core/text.h"
 #include "platform/files.h"
@@ -13,23 +14,6 @@ namespace {
 constexpr size_t kQueryValueLimit = 360;
 constexpr size_t kBannerLimit = 120;
 constexpr std::int64_t kArtworkLimit = 2'000'000;
-
-std::string percentEncoded(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : text) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 15];
-        }
-    }
-    return encoded;
-}
 
 bool isPlainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -81,27 +65,26 @@ void SteamCosmetics::steamAction(const std::string& action, const Json& message)
     std::int64_t request = integerAt(message, "request").value_or(0);
     std::string service = GameAuth::service(ports_.settings);
     if (action == "steam-list") {
-        account("steam-list", request, service + "/api/steam/backgrounds" + steamListQuery(message), std::nullopt,
+        account(event::steamList, request, service + "/api/steam/backgrounds" + steamListQuery(message), std::nullopt,
                 std::nullopt);
         return;
     }
     auto token = socialSecret(storage_);
     if (!token) return;
     if (action == "wallet-get") {
-        account("wallet", request, service + "/api/account/wallet", std::nullopt, token);
+        account(event::wallet, request, service + "/api/account/wallet", std::nullopt, token);
     } else if (action == "steam-banner-get") {
-        account("steam-banner", request, service + "/api/account/banner", std::nullopt, token);
+        account(event::steamBanner, request, service + "/api/account/banner", std::nullopt, token);
     } else if (action == "steam-banner-set") {
         auto steam = stringAt(message, "steam");
         if (!steam || steam->size() > kBannerLimit) return;
-        account("steam-banner", request, service + "/api/account/banner", steam, token);
+        account(event::steamBanner, request, service + "/api/account/banner", steam, token);
     }
 }
 
-Task SteamCosmetics::account(std::string kind, std::int64_t request, std::string url, std::optional<std::string> steam,
+Task SteamCosmetics::account(AccountEvent answer, std::int64_t request, std::string url, std::optional<std::string> steam,
                              std::optional<std::string> token) {
     InFlight counted(inFlight_);
-    Json failed{{"kind", kind}, {"request", request}, {"error", true}};
     std::string reply;
     try {
         ServiceCall call{std::move(url), std::nullopt, std::nullopt, token};
@@ -109,24 +92,22 @@ Task SteamCosmetics::account(std::string kind, std::int64_t request, std::string
         auto exchange = serviceRequestAsync(ports_.main, std::move(call), ports_.settings);
         reply = co_await exchange;
     } catch (...) {
-        ports_.events.emit(failed);
+        ports_.events.emit(answer(request, std::nullopt));
         co_return;
     }
     if (token && socialSecret(storage_) != token) co_return;
     auto parsed = parseJson(reply);
     if (!parsed) {
-        ports_.events.emit(failed);
+        ports_.events.emit(answer(request, std::nullopt));
         co_return;
     }
     if (!parsed->is_object()) co_return;
-    (*parsed)["kind"] = kind;
-    (*parsed)["request"] = request;
-    ports_.events.emit(*parsed);
+    ports_.events.emit(answer(request, std::move(*parsed)));
 }
 
 void SteamCosmetics::loadCosmetic(const std::string& asset) {
     if (!wholeMatch("^[a-z0-9-]{1,32}$", asset)) return;
-    auto failed = [&] { ports_.events.emit({{"kind", "cosmetic-error"}, {"asset", asset}, {"message", kCosmeticFailed}}); };
+    auto failed = [&] { ports_.events.emit(event::cosmeticError(asset, kCosmeticFailed)); };
     std::map<std::string, LauncherArtwork> manifest;
     try {
         manifest = decodeCosmeticsManifest(readFileOrThrow(resources_ / "Runtime/cosmetics.json"));
@@ -140,7 +121,7 @@ void SteamCosmetics::loadCosmetic(const std::string& asset) {
     if (entry.mediaType != "image/jpeg" && entry.mediaType != "image/svg+xml") return;
 
     if (auto cached = readFile(storage_ / "Cosmetics" / entry.file); cached && valid(*cached, entry)) {
-        ports_.events.emit({{"kind", "cosmetic-art"}, {"asset", asset}, {"data", dataUrl(entry.mediaType, *cached)}});
+        ports_.events.emit(event::cosmeticArt(asset, dataUrl(entry.mediaType, *cached)));
         return;
     }
     cosmetic(asset, entry);
@@ -157,9 +138,9 @@ Task SteamCosmetics::cosmetic(std::string asset, LauncherArtwork entry) {
         fs::path folder = storage_ / "Cosmetics";
         createFolders(folder);
         atomicWrite(folder / entry.file, bytes);
-        ports_.events.emit({{"kind", "cosmetic-art"}, {"asset", asset}, {"data", dataUrl(entry.mediaType, bytes)}});
+        ports_.events.emit(event::cosmeticArt(asset, dataUrl(entry.mediaType, bytes)));
     } catch (...) {
-        ports_.events.emit({{"kind", "cosmetic-error"}, {"asset", asset}, {"message", kCosmeticFailed}});
+        ports_.events.emit(event::cosmeticError(asset, kCosmeticFailed));
     }
 }
 

@@ -53,7 +53,9 @@ class SteamCosmetics {
     int inFlight() const { return inFlight_; }
 
   private:
-    Task account(std::string kind, std::int64_t request, std::string url, std::optional<std::string> steam,
+    // The builder of the answer's event kind ("steam-list", "wallet", "steam-banner").
+    using AccountEvent = Json (*)(std::int64_t request, std::optional<Json> reply);
+    Task account(AccountEvent answer, std::int64_t request, std::string url, std::optional<std::string> steam,
                  std::optional<std::string> token);
     Task cosmetic(std::string asset, LauncherArtwork entry);
 

@@ -1,5 +1,6 @@
 #include "services/wallet_topup.h"
 
+#include "base/page_events.h"
 #include "services/browser_links.h"
 #include "services/reply_fields.h"
 #include "services/service_requests.h"
@@ -25,19 +26,19 @@ void WalletTopup::loadTopup(std::optional<std::int64_t> amount, std::optional<st
 
 Task WalletTopup::availability() {
     InFlight counted(inFlight_);
-    Json event{{"kind", "topup-config"}};
+    Json event;
     try {
         auto exchange = portalRequestAsync(ports_.main, "availability", std::nullopt, std::nullopt, ports_.settings);
         std::string reply = co_await exchange;
-        event["available"] = decodeReply<PaymentAvailability>(reply).telegram;
+        event = event::topupConfig(decodeReply<PaymentAvailability>(reply).telegram);
     } catch (...) {
-        event["error"] = true;
+        event = event::topupConfigError();
     }
     ports_.events.emit(event);
 }
 
 Task WalletTopup::order(std::int64_t amount, std::string method) {
-    Json refused{{"kind", "topup-config"}, {"error", true}};
+    const Json refused = event::topupConfigError();
     auto token = socialSecret(storage_);
     if (!token) {
         ports_.events.emit(refused);
@@ -60,7 +61,7 @@ Task WalletTopup::order(std::int64_t amount, std::string method) {
     }
     // The host's openUrl reports no outcome; handing the link to the desktop counts as opened.
     host_.openUrl(url);
-    ports_.events.emit({{"kind", "topup-config"}, {"available", true}});
+    ports_.events.emit(event::topupConfig(true));
 }
 
 } // namespace kavrel

@@ -72,6 +72,21 @@ TEST(Text, NormalisesAndLowersCase) {
     EXPECT_FALSE(isValidUtf8("\xC3"));
 }
 
+// Whatever could end a path segment or a query value, or split a character, comes out as %XX.
+TEST(Text, PercentEncodesAllButTheUnreservedCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Az09-._~", "Az09-._~"},
+        {"a b/c?d#e&f=g%", "a%20b%2Fc%3Fd%23e%26f%3Dg%25"},
+        {"../x", "..%2Fx"},
+        {"ёж", "%D1%91%D0%B6"},
+        {std::string("a\0b", 3), "a%00b"},
+        {"\xff", "%FF"},
+        {"", ""},
+    };
+    for (const auto& [text, encoded] : cases)
+        EXPECT_EQ(percentEncoded(text), encoded) << text;
+}
+
 TEST(Crypto, DigestsAndIdentifiers) {
     EXPECT_EQ(sha1Hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

@@ -154,8 +154,13 @@ TEST_F(PersonalStart, TheGameStartingFreesTheLauncherWhileTheEngineStaysRegister
     EXPECT_EQ(readFile(places.gamePID()), std::to_string(engine->pid()));
     EXPECT_EQ(fakes.states, 0);
 
-    // A second start is refused while the first one's engine runs.
+    // A second start is refused while the first one's engine runs, and still once no process is alive
+    // but the first start's completion has not run yet.
     play({{"version", "1.20.1"}});
+    EXPECT_EQ(fakes.eventsOf("personal-error").back()["message"], kPersonalBusy);
+    engine->markEnded();
+    play({{"version", "1.20.1"}});
+    EXPECT_EQ(fakes.eventsOf("personal-error").size(), 2u);
     EXPECT_EQ(fakes.eventsOf("personal-error").back()["message"], kPersonalBusy);
 
     writeFile(places.personalRoot() / "quit", "");

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The page's read rule is compiled once and loaded from the cache at later starts while its source is
 # unchanged; a stored digest that no longer matches (another Web folder, another WebKit) compiles it
-# again. Each start must still show the launcher's state in the page.
+# again. At each start the page's modules must load under the rule: the page posts "ready" and the
+# first state event runs in it.
 #
 # usage: gtk_read_rule_test.sh <kavrel-launcher>
 set -euo pipefail
@@ -20,27 +21,39 @@ fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/gtk_session.sh"
 
-# One start until the page shows the state; prints how the read rule was put in force.
+# One start until the page shows the state; prints how the read rule was put in force. The cache
+# folder is $home/.cache unless the first argument names another.
 start_once() {
-    local log="$scratch/launcher.log"
-    HOME="$home" XDG_CACHE_HOME="$home/.cache" KAVREL_GTK_PROBE=1 setsid "$launcher" >/dev/null 2>"$log" &
+    local log="$scratch/launcher.log" cache=${1:-$home/.cache}
+    HOME="$home" XDG_CACHE_HOME="$cache" KAVREL_GTK_PROBE=1 setsid "$launcher" >/dev/null 2>"$log" &
     launcher_pid=$!
     local deadline=$((SECONDS + 60))
-    until grep -qE '^probe(-error)?: ' "$log"; do
+    until grep -qE '^probe-timing: [0-9]+$' "$log"; do
         kill -0 "$launcher_pid" 2>/dev/null || { cat "$log" >&2; fail "the launcher exited before the page rendered"; }
         ((SECONDS < deadline)) || { cat "$log" >&2; fail "no probe line within 60 s"; }
         sleep 0.2
     done
     stop_group "$launcher_pid"
     launcher_pid=
-    grep -m1 '^probe: ' "$log" | grep -q 'Установлена' || { cat "$log" >&2; fail "the page did not show the state"; }
-    sed -n 's/^probe-filter: //p' "$log" | head -n1
+    grep -qx 'page-message: ready' "$log" || { cat "$log" >&2; fail "the page never posted \"ready\""; }
+    local how
+    how=$(sed -n 's/^probe-filter: //p' "$log" | head -n1)
+    [[ -n "$how" ]] || { cat "$log" >&2; fail "no report of the read rule"; }
+    echo "$how"
 }
 
 digest="$home/.cache/kavrel-games/content-filters/web-folder.source-sha256"
-[[ "$(start_once)" == compiled ]] || fail "the first start did not compile the rule"
+how=$(start_once) || exit 1
+[[ "$how" == compiled ]] || fail "the first start did not compile the rule ($how)"
 [[ -s "$digest" ]] || fail "no digest of the rule's source was kept"
-[[ "$(start_once)" == loaded ]] || fail "the second start compiled the unchanged rule again"
+how=$(start_once) || exit 1
+[[ "$how" == loaded ]] || fail "the second start did not load the unchanged rule ($how)"
 echo "0000" >"$digest"
-[[ "$(start_once)" == compiled ]] || fail "a digest that does not match still loaded the stored rule"
+how=$(start_once) || exit 1
+[[ "$how" == compiled ]] || fail "a digest that does not match still loaded the stored rule ($how)"
+# A cache folder that cannot be made (a file stands in its way): the rule goes to a private folder of
+# the run, so the page still loads its modules.
+touch "$scratch/not-a-folder"
+how=$(start_once "$scratch/not-a-folder/cache") || exit 1
+[[ "$how" == compiled ]] || fail "with no usable cache folder the rule was not compiled ($how)"
 echo "gtk_read_rule: ok"

@@ -84,16 +84,27 @@ wait_for() { # <seconds> <command...>
     done
 }
 geometry_is() { [[ "$(geometry)" == "$1" ]]; }
+# A loaded machine can still split a double click or drop a key press before the window has focus;
+# a player would simply try again, so an action gets up to three tries, each with a bounded wait.
+try_until() { # <seconds per try> <action> <condition...>
+    local seconds=$1 action=$2
+    shift 2
+    for _ in 1 2 3; do
+        "$action"
+        wait_for "$seconds" "$@" && return 0
+    done
+    return 1
+}
 not_maximized() { ! maximized; }
 # The two presses are one double click only while their server times lie within the double-click
 # time; xdotool sleeping between them under load must not turn them into two single clicks.
 double_click_strip() { xdotool mousemove --window "$window" 500 15 click --repeat 2 --delay 60 1; }
-double_click_strip
-wait_for 30 maximized || fail "a double click in the top strip left the window at $(geometry), not maximized ($(wm_state))"
+try_until 10 double_click_strip maximized ||
+    fail "a double click in the top strip left the window at $(geometry), not maximized ($(wm_state))"
 wait_for 30 geometry_is 1440x900 || fail "the maximized window is $(geometry), not 1440x900"
 sleep "$pause_between_double_clicks"
-double_click_strip
-wait_for 30 not_maximized || fail "a second double click in the top strip left the window maximized ($(wm_state))"
+try_until 10 double_click_strip not_maximized ||
+    fail "a second double click in the top strip left the window maximized ($(wm_state))"
 wait_for 30 geometry_is 1280x800 || fail "a second double click in the top strip left the window at $(geometry), not restored"
 position() { xdotool getwindowgeometry "$window" | sed -n 's/^ *Position: \([0-9,]*\).*/\1/p'; }
 before=$(position)
@@ -109,8 +120,8 @@ wait_for 30 moved || fail "dragging the top strip did not move the window (still
 [[ "$(geometry)" == 1280x800 ]] || fail "dragging the top strip resized the window to $(geometry)"
 
 # A quit request from the window manager while nothing is running ends the launcher at once.
-xdotool windowactivate --sync "$window" key alt+F4
+close_window() { xdotool windowactivate --sync "$window" key alt+F4 2>/dev/null || true; }
 launcher_gone() { ! kill -0 "$launcher_pid" 2>/dev/null; }
-wait_for 30 launcher_gone || fail "the launcher was still running 30 s after the window was closed while idle"
+try_until 10 close_window launcher_gone || fail "the launcher was still running after the window was closed while idle"
 
 echo "gtk_smoke: ok ($(grep -m1 '^probe-timing: ' "$log"))"

@@ -26,6 +26,7 @@ cleanup() {
 trap cleanup EXIT
 
 KAVREL_SANDBOX_PORT=0
+KAVREL_SANDBOX_PING_PORT=0
 source "$root/tools/sandbox/sandbox-session.sh" >/dev/null
 source "$root/tools/sandbox/sandbox-update.sh" >/dev/null
 

@@ -4,7 +4,7 @@
 # real folders are never touched. The player signs in with "Войти" and completes the sandbox's sign-in
 # page in the browser; the session stays for later runs.
 #   tools/sandbox/run-window.sh [BUILD]        (BUILD: the build folder, default build/dev)
-# Environment: KAVREL_SANDBOX_PORT (8443).
+# Environment: KAVREL_SANDBOX_PORT (8443), KAVREL_SANDBOX_PING_PORT (25565).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)

@@ -15,7 +15,8 @@ running_port() {
 if ! port=$(running_port); then
     port=${KAVREL_SANDBOX_PORT:-8443}
     echo "sandbox: starting the sandbox on port $port (log: $state/sandbox.log)"
-    nohup "$sandbox" --state "$state" --port "$port" >"$state/sandbox.log" 2>&1 &
+    nohup "$sandbox" --state "$state" --port "$port" ${KAVREL_SANDBOX_PING_PORT:+--ping-port "$KAVREL_SANDBOX_PING_PORT"} \
+        >"$state/sandbox.log" 2>&1 &
     for _ in $(seq 1 300); do
         if port=$(running_port); then break; fi
         if ! kill -0 $! 2>/dev/null; then cat "$state/sandbox.log" >&2; exit 1; fi

@@ -27,6 +27,8 @@ packages=(
     node-qrcode-generator
     # benchmarks
     hyperfine
+    # the hostile archives of the install and repair tests are written at test time
+    python3
 )
 
 missing=()

@@ -14,6 +14,7 @@ import java.util.Map;
 public final class EngineTest {
     private static int passed;
     private static final List<String> failures = new ArrayList<>();
+    private static final List<Path> scratch = new ArrayList<>();
 
     private EngineTest() {}
 
@@ -23,6 +24,7 @@ public final class EngineTest {
         versionRules();
         profiles();
         crashText();
+        for (Path folder : scratch) GameStore.deleteTree(folder);
         for (String failure : failures) System.out.println("FAILED: " + failure);
         System.out.println(passed + " passed, " + failures.size() + " failed");
         System.exit(failures.isEmpty() ? 0 : 1);
@@ -47,6 +49,13 @@ public final class EngineTest {
         } catch (Exception other) {
             return "unexpected " + other;
         }
+    }
+
+    /** A scratch folder removed when the tests end. */
+    static Path temporary(String prefix) throws java.io.IOException {
+        Path folder = Files.createTempDirectory(prefix);
+        scratch.add(folder);
+        return folder;
     }
 
     interface ThrowingAction {
@@ -91,7 +100,7 @@ public final class EngineTest {
     }
 
     static void storeAddresses() throws Exception {
-        Path folder = Files.createTempDirectory("engine-stores");
+        Path folder = temporary("engine-stores");
         Path file = folder.resolve("stores.json");
         Files.writeString(file, "{\"versionManifest\":\"https://meta.example/m.json\",\"assets\":\"https://assets.example\","
                 + "\"fabricMeta\":\"https://fabric.example/\",\"hosts\":[\"meta.example\",\"assets.example:8443\"]}");
@@ -145,7 +154,7 @@ public final class EngineTest {
     }
 
     static void profiles() throws Exception {
-        Path personal = Files.createTempDirectory("engine-personal");
+        Path personal = temporary("engine-personal");
         String alpha = "a".repeat(64);
         String beta = "b".repeat(64);
         Files.createDirectories(personal.resolve("cache/local"));
@@ -170,7 +179,7 @@ public final class EngineTest {
     }
 
     static void crashText() throws Exception {
-        Path log = Files.createTempFile("engine-game", ".log");
+        Path log = temporary("engine-game").resolve("personal-game.log");
         Files.writeString(log, "one\ntwo\n\nthree\nfour\nfive\nsix\n  Exception in thread \"main\"  \n", StandardCharsets.UTF_8);
         same("Игра завершилась с ошибкой (код 1). Последние строки журнала personal-game.log: three / four / five / six / "
                 + "Exception in thread \"main\"", GameRun.crashMessage(1, log), "crash names the last lines");

@@ -280,16 +280,31 @@ void GtkHost::filterSaved(GObject* store, GAsyncResult* result, gpointer self) n
         if (filter) webkit_user_content_filter_unref(filter);
         return;
     }
+    if (!filter && !host->filterInTemporaryStore_) {
+        // The cache folder cannot hold it (not writable, a file in its place): the page's modules
+        // still need the rule, so it is compiled once more into a private folder of this run.
+        GErrorPtr folderError;
+        GCharPtr folder{g_dir_make_tmp("kavrel-games-filters-XXXXXX", folderError.out())};
+        if (folder) {
+            host->filterInTemporaryStore_ = true;
+            host->filterStore_ = GObjectPtr<WebKitUserContentFilterStore>::adopt(
+                webkit_user_content_filter_store_new(folder.get()));
+            host->compileFilter();
+            return;
+        }
+    }
     if (!filter) {
         std::cerr << "kavrel-launcher: the page's read rule could not be installed: " << error.message()
                   << std::endl;
         host->loadPage(PageFileReads::none);
         return;
     }
-    try {
-        atomicWrite(host->filterDigestFile_, sha256Hex(host->filterRules_));
-    } catch (const std::exception&) {
-        // Without the digest the next start compiles the rule again; nothing else depends on it.
+    if (!host->filterInTemporaryStore_) {
+        try {
+            atomicWrite(host->filterDigestFile_, sha256Hex(host->filterRules_));
+        } catch (const std::exception&) {
+            // Without the digest the next start compiles the rule again; nothing else depends on it.
+        }
     }
     if (host->probe_) host->probe_->filterInstalled("compiled");
     host->useFilter(filter);

@@ -93,6 +93,8 @@ class GtkHost : public Host {
     GObjectPtr<WebKitUserContentFilterStore> filterStore_;
     std::string filterRules_;
     fs::path filterDigestFile_;
+    // The rule went to a private folder of this run because the cache folder could not hold it.
+    bool filterInTemporaryStore_ = false;
     bool windowAlive_ = false;
     bool updateControlVisible_ = false;
     // A press in the drag strip that the page never saw: its release is the window's too, and the

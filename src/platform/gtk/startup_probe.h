@@ -33,8 +33,8 @@ class StartupProbe {
     void fileChooser(const std::vector<std::string>& patterns, bool multiple);
     void alert(const std::string& message);
     void filterInstalled(const char* how);
-    // True for the first state event handed to the page and for every "launching" and "gameEnded"
-    // event: the page's text is read after those.
+    // True for the first state event handed to the page and for every "launching", "gameEnded" and
+    // "social-account" event: the page's text is read after those.
     bool wantsPageText(const std::string& payloadJson);
     // An event that wantsPageText chose has run in the page.
     void eventDelivered(WebKitWebView* web);

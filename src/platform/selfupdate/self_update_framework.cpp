@@ -125,8 +125,11 @@ class SelfUpdateFramework::Engine : public std::enable_shared_from_this<Engine> 
     }
 
     static fs::path partialFile(const SelfUpdateOptions& options, const UpdateItem& item) {
-        // One name per archive, so a later attempt continues the same bytes.
-        return options.dataFolder / ("." + sha256Hex(item.url + "\n" + item.edSignature).substr(0, 32) + ".partial");
+        // One name per archive, so a later attempt continues the same bytes. Appended rather than
+        // "." + a temporary: GCC 12 at -O3 reports a false -Wrestrict there (its bug 105651).
+        std::string name(".");
+        name.append(sha256Hex(item.url + "\n" + item.edSignature), 0, 32).append(".partial");
+        return options.dataFolder / name;
     }
 
     static fs::path downloadAndStage(const SelfUpdateOptions& options, const UpdateItem& item,
