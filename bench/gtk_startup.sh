@@ -55,6 +55,8 @@ first_timing() {
 
 gtk_start() {
     local log="$scratch/launcher.log"
+    # Emptied here, not by the child's redirection: the wait must never read the last start's log.
+    : >"$log"
     HOME="$home" XDG_CACHE_HOME="$home/.cache" KAVREL_GTK_PROBE=1 setsid "$launcher" >/dev/null 2>"$log" &
     launcher_pid=$!
     first_timing "$log" "the launcher exited before its first state event" "no probe-timing within 60 s"
@@ -62,6 +64,8 @@ gtk_start() {
 
 bare_start() {
     local log="$scratch/bare.log"
+    # Emptied here, not by the child's redirection: the wait must never read the last start's log.
+    : >"$log"
     HOME="$home" XDG_CACHE_HOME="$home/.cache" setsid "$bare" "$scratch/trivial.html" >/dev/null 2>"$log" &
     launcher_pid=$!
     first_timing "$log" "the bare window exited before its page loaded" "the bare window reported nothing within 60 s"

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { launchBrowser, openPage, stateEvent, webRoot } from "./support.mjs";
+import { launchBrowser, openPage, plain, stateEvent, webRoot } from "./support.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -17,6 +17,46 @@ describe("start-up", () => {
       await p.page.waitForTimeout(200);
       const ready = (await p.posted()).filter((m) => m.action === "ready");
       assert.deepEqual(ready, [{ action: "ready" }]);
+      assert.deepEqual(p.problems, []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  // The launcher answers "ready" at once; the bridge here answers before postMessage returns, so the
+  // events certainly arrive while the features after the first screen are still loading.
+  test("events sent before the later features mounted still reach them, in order", async () => {
+    const early = [
+      stateEvent({ serverSeconds: { "Orvanta · Москва": 60 } }),
+      { kind: "social-account", nickname: "Early_Bird", providers: ["email"] },
+      stateEvent({ serverSeconds: { "Orvanta · Москва": 3900, "Orvanta · Азия": 120 } }),
+    ];
+    const p = await openPage(browser, {
+      init: [
+        (events) => {
+          const post = window.webkit.messageHandlers.launcher.postMessage;
+          window.webkit.messageHandlers.launcher.postMessage = (message) => {
+            post(message);
+            if (message.action !== "ready") return;
+            window.__lateAtReady = !document.getElementById("playtime-list") && !document.getElementById("screen-desk");
+            window.__playAtReady = !!document.querySelector(".pack-card");
+            for (const event of events) window.nativeEvent(event);
+          };
+        },
+        early,
+      ],
+    });
+    try {
+      assert.equal(await p.page.evaluate(() => window.__lateAtReady), true, "later features are not mounted yet at ready");
+      assert.equal(await p.page.evaluate(() => window.__playAtReady), true, "the play screen is");
+      // The last state wins: two servers and their total, not the first state's one row.
+      const rows = await p.page.$$eval("#playtime-list .playtime-server", (els) => els.map((e) => e.textContent));
+      assert.deepEqual(rows, ["Orvanta · Москва", "Orvanta · Азия", "Всего"]);
+      assert.match(plain(await p.page.locator("#account-area").textContent()), /Early_Bird/);
+      assert.equal(await p.text('.pack-card[data-pack="belqar"] .status-label'), "Установлена");
+      const actions = (await p.posted()).map((m) => m.action);
+      assert.equal(actions[0], "ready", "ready leaves before any feature after the first screen asks for anything");
+      assert.ok(actions.includes("social-ready"), "the account feature still asks for the session");
       assert.deepEqual(p.problems, []);
     } finally {
       await p.close();

@@ -65,7 +65,8 @@ function installFakeBridge() {
 // Text as the player reads it, with the page's non-breaking spaces made plain.
 export const plain = (s) => (s ?? "").replace(/[\u00a0\u202f]/g, " ").replace(/\s+/g, " ").trim();
 
-export async function openPage(browser, { viewport = LARGE, bridge = true, clock = false } = {}) {
+// `init`: [fn, arg] run in the page before its own scripts, after the fake bridge.
+export async function openPage(browser, { viewport = LARGE, bridge = true, clock = false, init } = {}) {
   // Reduced motion makes the page skip its easing, so what a test reads is final.
   const context = await browser.newContext({ viewport, reducedMotion: "reduce" });
   const page = await context.newPage();
@@ -79,13 +80,16 @@ export async function openPage(browser, { viewport = LARGE, bridge = true, clock
   page.on("request", (r) => requests.push(r.url()));
   page.on("requestfailed", (r) => failed.push(r.url()));
   if (bridge) await page.addInitScript(installFakeBridge);
+  if (init) await page.addInitScript(...init);
   // A fake clock lets tests step through timers (polling, retries) without waiting.
   if (clock) await page.clock.install();
   await page.goto(pageUrl);
   // Tests reach the page's own objects (store, shell, events, contextFor) as window.__app; the page
   // itself never publishes them.
+  // Features after the first screen mount once "ready" is out; tests start when all have.
   await page.evaluate(async () => {
     window.__app = (await import("./shell/main.js")).app;
+    await window.__app.started;
   });
 
   return {

@@ -1,26 +1,19 @@
-// Every feature of the page, in mounting order: one import and one entry each.
+// Every feature of the page, in mounting order: one entry each. An entry with `mount` (imported
+// here) is mounted before "ready", so the first state event finds it listening; keep that to what
+// the first screen needs. An entry with `load` is fetched and mounted right after "ready", so the
+// player's first state does not wait for it.
 import { mount as play } from "./play/play.js";
-import { mount as playtime } from "./playtime/playtime.js";
-import { mount as updates } from "./updates/updates.js";
-import { mount as account } from "./account/account.js";
-import { mount as portalProfile } from "./portal-profile/portal-profile.js";
-import { mount as community } from "./community/community.js";
-import { mount as steam } from "./steam/steam.js";
-import { mount as wallet } from "./wallet/wallet.js";
-import { mount as cosmetics } from "./cosmetics/cosmetics.js";
-import { mount as desk } from "./desk/desk.js";
-import { mount as personal } from "./personal/personal.js";
 
 export const FEATURES = [
   { name: "play", mount: play },
-  { name: "playtime", mount: playtime },
-  { name: "updates", mount: updates },
-  { name: "account", mount: account },
-  { name: "portal-profile", mount: portalProfile },
-  { name: "community", mount: community },
-  { name: "steam", mount: steam },
-  { name: "wallet", mount: wallet },
-  { name: "cosmetics", mount: cosmetics },
-  { name: "desk", mount: desk },
-  { name: "personal", mount: personal },
+  { name: "playtime", load: () => import("./playtime/playtime.js") },
+  { name: "updates", load: () => import("./updates/updates.js") },
+  { name: "account", load: () => import("./account/account.js") },
+  { name: "portal-profile", load: () => import("./portal-profile/portal-profile.js") },
+  { name: "community", load: () => import("./community/community.js") },
+  { name: "steam", load: () => import("./steam/steam.js") },
+  { name: "wallet", load: () => import("./wallet/wallet.js") },
+  { name: "cosmetics", load: () => import("./cosmetics/cosmetics.js") },
+  { name: "desk", load: () => import("./desk/desk.js") },
+  { name: "personal", load: () => import("./personal/personal.js") },
 ];

@@ -1,4 +1,5 @@
-// Starts the page: the event registry, the store and the shell, then every feature, then "ready".
+// Starts the page: the event registry, the store and the shell, the features the first screen needs,
+// then "ready", then the other features.
 import { FEATURES } from "../features/index.js";
 import { send } from "./actions.js";
 import { createEvents, installNativeEvent } from "./events.js";
@@ -46,21 +47,116 @@ export function contextFor(name) {
 }
 
 function mountAll(features) {
-  for (const feature of features) {
-    try {
-      feature.mount(contextFor(feature.name));
-    } catch (e) {
-      // One broken feature must not take the others, or the play screen, down with it.
-      console.error(`[kavrel] feature "${feature.name}" did not mount`, e);
-    }
+  for (const feature of features) mountOne(feature.name, feature.mount, contextFor(feature.name));
+}
+
+function mountOne(name, mount, ctx) {
+  try {
+    mount(ctx);
+    return true;
+  } catch (e) {
+    // One broken feature must not take the others, or the play screen, down with it.
+    console.error(`[kavrel] feature "${name}" did not mount`, e);
+    return false;
   }
 }
 
-// Kept for tests and for features that are mounted by hand while they are being built.
-export const app = { events, store, shell, contextFor, mountAll };
+// Events that arrived after "ready" while features were still loading. A feature mounted late gets
+// them replayed to its own listeners and state subscribers, in order, so it ends up exactly where it
+// would be had it been listening from the start.
+let missed = null;
 
-mountAll(FEATURES);
-shell.showFirst();
-installNativeEvent(events.dispatch);
-send("ready");
+function dispatch(payload) {
+  if (missed) missed.push(payload);
+  events.dispatch(payload);
+}
 
+// The feature's ctx, remembering what it listens to so that the missed events can reach it alone.
+function lateContext(name) {
+  const listeners = []; // {kind, fn, live}; kind null for a state subscriber
+  const remember = (kind, fn, unsubscribe) => {
+    const entry = { kind, fn, live: true };
+    listeners.push(entry);
+    return () => {
+      entry.live = false;
+      return unsubscribe();
+    };
+  };
+  const lateStore = Object.create(store, {
+    subscribe: { value: (fn) => remember(null, fn, store.subscribe(fn)) },
+  });
+  const ctx = {
+    ...contextFor(name),
+    on: (kind, fn) => remember(kind, fn, events.on(kind, fn)),
+    store: lateStore,
+  };
+  const replay = (events) => {
+    for (const event of events) {
+      const kind = event?.kind;
+      // Listeners added while an event is replayed start with the next one, as they would live.
+      for (const entry of [...listeners]) {
+        if (!entry.live || (entry.kind !== kind && !(entry.kind === null && kind === "state"))) continue;
+        try {
+          entry.fn(event);
+        } catch (e) {
+          console.error(`[kavrel] a listener of "${kind}" in "${name}" failed`, e);
+        }
+      }
+    }
+  };
+  return { ctx, replay };
+}
+
+// A late feature's style sheet comes with it, so the first paint waits for none of them; one that
+// index.html links already (the first screen needs it) is not loaded twice.
+function loadStyle(name) {
+  const href = `features/${name}/${name}.css`;
+  if (document.querySelector(`link[rel="stylesheet"][href="${href}"]`)) return Promise.resolve();
+  return new Promise((resolve) => {
+    const link = document.createElement("link");
+    link.rel = "stylesheet";
+    link.href = href;
+    link.onload = link.onerror = () => resolve();
+    document.head.appendChild(link);
+  });
+}
+
+// Every late feature loads at once; they mount in the listed order, each once its script and its
+// style sheet are in. A feature that fails to load is logged and skipped like one that fails to mount.
+async function mountLater(features) {
+  const arrivals = features.map((feature) =>
+    Promise.all([Promise.resolve().then(feature.load), loadStyle(feature.name)]).then(
+      ([module]) => module,
+      (e) => {
+        console.error(`[kavrel] feature "${feature.name}" did not load`, e);
+        return null;
+      },
+    ),
+  );
+  for (const [index, feature] of features.entries()) {
+    const module = await arrivals[index];
+    if (!module) continue;
+    const { ctx, replay } = lateContext(feature.name);
+    if (!mountOne(feature.name, module.mount, ctx)) continue;
+    // Whatever this feature's mount did to the page is in place before the events it missed arrive.
+    replay(missed.slice());
+  }
+}
+
+async function start() {
+  mountAll(FEATURES.filter((f) => f.mount));
+  shell.showFirst();
+  installNativeEvent(dispatch);
+  missed = [];
+  send("ready");
+  try {
+    await mountLater(FEATURES.filter((f) => !f.mount));
+  } finally {
+    missed = null;
+  }
+  shell.showFirst();
+}
+
+// Kept for tests and for features that are mounted by hand while they are being built. `started`
+// settles once every feature has mounted (or failed to).
+export const app = { events, store, shell, contextFor, mountAll, started: start() };
