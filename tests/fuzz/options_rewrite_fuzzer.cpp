@@ -21,6 +21,10 @@ const kavrel::fs::path& gameFolder() {
     static const kavrel::fs::path folder = [] {
         std::string name = (kavrel::fs::temp_directory_path() / "options-fuzz-XXXXXX").string();
         if (!mkdtemp(name.data())) std::abort();
+        std::atexit([] {
+            std::error_code error;
+            kavrel::fs::remove_all(gameFolder(), error);
+        });
         return kavrel::fs::path(name);
     }();
     return folder;
