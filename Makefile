@@ -49,7 +49,7 @@ test: build release portable page-deps fuzz
 
 # The fuzzers (clang, ASan + UBSan), each run for a bounded time from its committed seeds; what they
 # learn stays in build/fuzz/corpus for the next run.
-FUZZERS ?= page_actions zip_directory metadata pack_release
+FUZZERS ?= page_actions zip_directory metadata pack_release engine_lines options_rewrite
 fuzz: setup
 	@cmake --preset fuzz >/dev/null
 	@cmake --build build/fuzz --target $(addsuffix _fuzzer,$(FUZZERS)) -j $(JOBS)

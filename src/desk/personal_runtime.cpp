@@ -44,17 +44,21 @@ void writeRequest(FileDescriptor input, const std::string& request) {
     input.reset();
 }
 
-// One line of the engine's output, or nothing when it is not an object with a string "kind".
-std::optional<Json> engineEvent(std::string_view line) {
-    auto parsed = parseJson(line);
-    if (!parsed || !parsed->is_object() || !stringAt(*parsed, "kind")) return std::nullopt;
-    return parsed;
-}
-
 } // namespace
 
 std::string personalJavaFailedMessage(int major) {
     return "Не удалось установить Java " + std::to_string(major) + ". Проверь подключение и свободное место.";
+}
+
+std::vector<Json> takeEngineEvents(std::string& pending) {
+    std::vector<Json> events;
+    size_t start = 0;
+    for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        auto parsed = parseJson(std::string_view(pending).substr(start, end - start));
+        if (parsed && parsed->is_object() && stringAt(*parsed, "kind")) events.push_back(std::move(*parsed));
+    }
+    pending.erase(0, start);
+    return events;
 }
 
 PersonalJavaChoice personalJavaChoice(const std::string& version) {
@@ -170,23 +174,19 @@ Json runPersonal(const Ports& ports, const PersonalPlaces& places, const Json& b
         }
         if (n == 0) break;
         pending.append(buffer.data(), n);
-        size_t start = 0;
-        for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-            auto event = engineEvent(std::string_view(pending).substr(start, end - start));
-            if (!event) continue;
-            const std::string kind = (*event)["kind"];
+        for (Json& event : takeEngineEvents(pending)) {
+            const std::string kind = event["kind"];
             if (kind == "personal-end" || kind == "personal-error") {
-                outcome = std::move(*event);
+                outcome = std::move(event);
             } else if (kind == "personal-start") {
-                ports.main.post([&busy = ports.busy, &events = ports.events, event = std::move(*event)] {
+                ports.main.post([&busy = ports.busy, &events = ports.events, event = std::move(event)] {
                     busy.setBusy(false);
                     events.emit(event);
                 });
             } else if (kind == "personal-world" || kind == "personal-snapshot" || kind == "progress") {
-                ports.main.post([&events = ports.events, event = std::move(*event)] { events.emit(event); });
+                ports.main.post([&events = ports.events, event = std::move(event)] { events.emit(event); });
             }
         }
-        pending.erase(0, start);
     }
     engine.output.reset();
     writer.join();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kavrel {
 
@@ -38,6 +39,11 @@ PersonalJavaChoice personalJavaChoice(const std::string& version);
 // The java executable of a personal runtime for `major`, installed from the catalogue
 // "Runtime/personal/java.json" when its folder is not there yet. Blocks; throws.
 fs::path personalJava(const PersonalPlaces& places, const Settings& settings, int major);
+
+// The events of the complete lines at the front of `pending` (the engine's standard output as read so
+// far), in order, with those lines taken off it; the unfinished last line stays. A line counts when it
+// is a JSON object with a string "kind"; every other line is skipped. Never throws.
+std::vector<Json> takeEngineEvents(std::string& pending);
 
 // Runs the engine for the "personal-play" body and its serialised request until it ends, and returns
 // its last outcome ("personal-end" or "personal-error"). Forwards progress and "personal-start" to the

@@ -275,4 +275,15 @@ TEST_F(PersonalStart, CatalogueAndArchiveFailures) {
     EXPECT_FALSE(fakes.busy);
 }
 
+// Reads cut a line (even inside a character) anywhere; only whole lines are taken, the rest waits.
+TEST(EngineEvents, OnlyCompleteLinesAreTakenAndTheRestWaits) {
+    std::string pending = "{\"kind\":\"progress\",\"message\":\"Со";
+    EXPECT_TRUE(takeEngineEvents(pending).empty());
+    EXPECT_EQ(pending, "{\"kind\":\"progress\",\"message\":\"Со");
+    pending += std::string("бираем\"}\r\nnoise\n{\"kind\":1}\n\n{\"kind\":\"personal-end\"}\n{\"kind\":\"per");
+    EXPECT_EQ(takeEngineEvents(pending),
+              (std::vector<Json>{{{"kind", "progress"}, {"message", "Собираем"}}, {{"kind", "personal-end"}}}));
+    EXPECT_EQ(pending, "{\"kind\":\"per");
+}
+
 } // namespace
