@@ -17,15 +17,20 @@
 
 namespace {
 
+// The folder's name lives in a plain array, so it is still there when the folder is removed at exit.
+char folderName[4096];
+
 const kavrel::fs::path& gameFolder() {
     static const kavrel::fs::path folder = [] {
-        std::string name = (kavrel::fs::temp_directory_path() / "options-fuzz-XXXXXX").string();
-        if (!mkdtemp(name.data())) std::abort();
+        const std::string name = (kavrel::fs::temp_directory_path() / "options-fuzz-XXXXXX").string();
+        if (name.size() >= sizeof folderName) std::abort();
+        std::memcpy(folderName, name.c_str(), name.size() + 1);
+        if (!mkdtemp(folderName)) std::abort();
         std::atexit([] {
             std::error_code error;
-            kavrel::fs::remove_all(gameFolder(), error);
+            kavrel::fs::remove_all(folderName, error);
         });
-        return kavrel::fs::path(name);
+        return kavrel::fs::path(folderName);
     }();
     return folder;
 }
