@@ -257,13 +257,13 @@ struct ByteRange {
 };
 std::optional<ByteRange> singleRange(const std::string& value) {
     if (!value.starts_with("bytes=") || value.find(',') != std::string::npos) return std::nullopt;
-    std::string spec = value.substr(6);
-    size_t dash = spec.find('-');
+    std::string bounds = value.substr(6);
+    size_t dash = bounds.find('-');
     if (dash == std::string::npos || dash == 0) return std::nullopt;
     auto digits = [](const std::string& text) {
         return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
     };
-    std::string from = spec.substr(0, dash), to = spec.substr(dash + 1);
+    std::string from = bounds.substr(0, dash), to = bounds.substr(dash + 1);
     if (!digits(from) || (!to.empty() && !digits(to))) return std::nullopt;
     ByteRange range{std::stoull(from), std::nullopt};
     if (!to.empty()) range.last = std::stoull(to);
