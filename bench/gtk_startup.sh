@@ -107,7 +107,7 @@ echo "medians: gtk host $gtk_median ms, bare window $bare_median ms, stdio host 
 # Where the time goes: the median of each step of the start, from process start, for both.
 breakdown() {
     local line="" step values
-    for step in toolkit window filter committed ready; do
+    for step in toolkit window filter committed ready state; do
         values=$(awk -v s="$step" '$2 == s { print $3 }' "$1")
         [[ -n "$values" ]] && line+=" $step $(median $values)"
     done

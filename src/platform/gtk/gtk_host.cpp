@@ -490,6 +490,7 @@ void GtkHost::deliverEvent(const std::string& payloadJson) {
     g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payloadJson.c_str()));
     // Nobody waits for the page: a missing nativeEvent or an exception in it is ignored.
     bool probed = probe_ && probe_->wantsPageText(payloadJson);
+    if (probed) probe_->mark("state");
     webkit_web_view_call_async_javascript_function(
         web_.get(), kEventBody, -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
         probed ? &GtkHost::eventDelivered : nullptr, this);

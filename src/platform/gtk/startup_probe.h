@@ -14,7 +14,8 @@
 //   probe-mark: <step> <ms>    milliseconds from process start to each step of the start, for the
 //                              benchmark's breakdown: "toolkit" (GTK is up), "window" (window and view
 //                              made), "filter" (read rule in force, page load asked), "committed" (the
-//                              page's document arrived), "ready" (the page announced itself)
+//                              page's document arrived), "ready" (the page announced itself),
+//                              "state" (the first state event handed to the page)
 // Release builds never create a probe.
 #include "core/json.h"
 #include "platform/gtk/gobject_ptr.h"
