@@ -569,6 +569,9 @@ void GtkHost::showFolderPanel(const FolderPanelRequest& request,
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(pending->dialog.get());
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
     gtk_file_chooser_set_create_folders(chooser, TRUE);
+    // Left to itself GTK's own dialog opens on its "Recent" list, where a folder chooser has nothing to
+    // choose and its button stays disabled, even for a path typed into the location field.
+    gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
     pending->saved = std::move(done);
     showFileDialog(std::move(pending));
 }
