@@ -1,5 +1,6 @@
 #include "platform/window_policy.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace kavrel {
@@ -75,10 +76,16 @@ StripPress stripPress(double x, double yFromTop, double windowWidth, bool update
     return clickCount == 2 ? StripPress::zoom : StripPress::drag;
 }
 
-FileChooserFilter fileChooserFilter(const std::string& kind, bool pageAllowsMultiple) {
+FileChooserFilter fileChooserFilter(const std::string& kind, bool pageAllowsMultiple,
+                                    const std::vector<std::string>& inputMimeTypes) {
     if (kind == "audio") return {"Звук", {"audio/*"}, {}, false};
     if (kind == "json") return {"JSON и mrpack", {"application/json"}, {"*.json", "*.mrpack"}, false};
     if (kind == "jar") return {"Моды Java", {"application/java-archive"}, {"*.jar"}, pageAllowsMultiple};
+    bool videosOnly = !inputMimeTypes.empty() && std::all_of(inputMimeTypes.begin(), inputMimeTypes.end(),
+                                                             [](const std::string& type) {
+                                                                 return type.rfind("video/", 0) == 0;
+                                                             });
+    if (videosOnly) return {"Видео", {"video/mp4", "video/webm"}, {"*.mp4", "*.webm"}, false};
     return {"Изображения", {"image/png", "image/jpeg", "image/webp"}, {"*.png", "*.jpg", "*.jpeg", "*.webp"}, false};
 }
 

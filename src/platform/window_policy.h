@@ -30,14 +30,17 @@ enum class StripPress { passOn, zoom, drag };
 StripPress stripPress(double x, double yFromTop, double windowWidth, bool updateControlVisible, int clickCount);
 
 // The file chooser's filter for the page's answer to "which kind of file": "audio", "json", "jar" or
-// anything else (pictures).
+// anything else (pictures). The page's answer has no kind for the centre's video picker, whose input
+// asks for video types only (`inputMimeTypes`, what the file input itself accepts): it gets videos,
+// since a picture filter would hide every file it can take.
 struct FileChooserFilter {
     std::string name;
     std::vector<std::string> mimeTypes;
     std::vector<std::string> patterns;
     bool allowMultiple = false;
 };
-FileChooserFilter fileChooserFilter(const std::string& kind, bool pageAllowsMultiple);
+FileChooserFilter fileChooserFilter(const std::string& kind, bool pageAllowsMultiple,
+                                    const std::vector<std::string>& inputMimeTypes = {});
 
 // The expression that asks the page which kind of file it wants.
 extern const char* const kFileKindScript;

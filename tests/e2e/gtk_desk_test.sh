@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # «Центр Kavrel» in the real GTK window against a sandbox of its own, under a virtual X display, with
-# real clicks only: the centre is opened from the play screen's sidebar, the disk and memory check
-# answers, the regions are measured against the sandbox's status server, the library is moved through
-# the real folder chooser (then checked on disk: copied file by file, named by the location file, the
-# old instance in the scratch home's Trash), and the launch log is scanned in its new place. A probe
-# script (development builds only) tells where the controls are; the host's probe reports the page's
-# text after every answer of the centre.
+# real clicks and typing only: the centre is opened from the play screen's sidebar, the disk and memory
+# check answers, the regions are measured against the sandbox's status server, the library is moved
+# through the real folder chooser (then checked on disk: copied file by file, named by the location
+# file, the old instance in the scratch home's Trash), the launch log is scanned in its new place, and
+# a video picked in the page's file input is saved through the real save panel. A probe script
+# (development builds only) tells where the controls are; the host's probe reports the page's text
+# after every answer of the centre.
 #
 # usage: gtk_desk_test.sh <kavrel-launcher> <kavrel-sandbox>
 #   KAVREL_SCREENSHOT=<file.png>  also photograph the screen with the centre's check shown
@@ -22,7 +23,7 @@ source "$here/gtk_sandbox.sh"
 # --- an installed Belqar with a little of everything a player's instance holds ---------------------
 storage="$home/Library/Application Support/Kavrel Games"
 game="$instance/.minecraft"
-mkdir -p "$game/mods" "$game/saves/World One/region" "$game/kv-replays"
+mkdir -p "$game/mods" "$game/saves/World One/region"
 printf 'fov:0.25\nlang:ru_ru\n' >"$game/options.txt"
 head -c 300000 /dev/urandom >"$game/mods/kavrel-extra.jar"
 head -c 70000 /dev/urandom >"$game/saves/World One/region/r.0.0.mca"
@@ -30,7 +31,9 @@ printf '[main/ERROR]: java.lang.OutOfMemoryError: Java heap space\n' >"$instance
 sums() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 before=$(sums "$instance")
 
-start_launcher KAVREL_GTK_PROBE_SCRIPT="$here/desk_probe.js"
+# The Trash is the scratch home's; the file dialogs keep their settings in memory, not in dconf.
+start_launcher KAVREL_GTK_PROBE_SCRIPT="$here/desk_probe.js" XDG_DATA_HOME="$home/.local/share" \
+    GSETTINGS_BACKEND=memory
 wait_for '^probe(-error)?: ' 60 "rendered page"
 grep -q '^probe-error: ' "$log" && fail "the page text could not be read"
 window=$(xdotool search --sync --onlyvisible --pid "$launcher_pid" --name '^Kavrel Games$' | head -n1)
@@ -106,32 +109,46 @@ counters=$(admin "https://admin.localhost:$port/counters")
 disk="$scratch/second disk"
 mkdir -p "$disk"
 click tab-library
-# The chooser is a dialog window of the launcher's own, titled by the centre.
-chooser_title="Папка для библиотеки игр"
-chooser=
-find_chooser() {
+# The file dialogs are windows of the launcher's own that were not there before the click (the
+# launcher keeps other, untitled windows mapped). expect_dialog notes the windows there are;
+# find_dialog [TITLE] then puts a new visible one (with that title) in $dialog, once the window
+# manager has taken it on (before that, activating it waits in vain).
+launcher_windows() { xdotool search --onlyvisible --pid "$launcher_pid" '' 2>/dev/null || true; }
+known=
+dialog=
+expect_dialog() { known=$(launcher_windows); }
+find_dialog() {
     local w
-    for w in $(xdotool search --onlyvisible --pid "$launcher_pid" '' 2>/dev/null); do
-        [[ $w != "$window" && "$(xdotool getwindowname "$w" 2>/dev/null)" == "$chooser_title" ]] || continue
-        chooser=$w
+    for w in $(launcher_windows); do
+        grep -qx "$w" <<<"$known" && continue
+        [[ -z ${1:-} || "$(xdotool getwindowname "$w" 2>/dev/null)" == "$1" ]] || continue
+        xdotool get_desktop_for_window "$w" >/dev/null 2>&1 || continue
+        dialog=$w
         return 0
     done
     return 1
 }
-chooser_gone() { ! find_chooser; }
+dialog_gone() { ! launcher_windows | grep -qx "$dialog"; }
+# type_path KEY PATH: KEY opens the dialog's location field (ctrl+l) or selects the whole name in a
+# save panel's name field (ctrl+a), which takes a whole path too; then PATH is typed and the dialog's
+# default button, which closes it, pressed.
+type_path() {
+    xdotool windowactivate --sync "$dialog" key "$1"
+    sleep 0.3
+    xdotool type --delay 20 "$2"
+    sleep 0.3
+    xdotool key Return
+    wait_until 30 dialog_gone || fail "the dialog stayed open after '$2' was typed and confirmed"
+}
 mark=$(lines)
 requests=$(desk_requests)
+expect_dialog
 click choose-folder
 wait_until 10 asked "$requests" || fail "\"Выбрать папку…\" at ${at[*]} sent no desk request"
-wait_until 30 find_chooser || fail "no window titled \"$chooser_title\" after \"Выбрать папку…\""
-# The location field takes a typed path; the chooser then opens that folder, and the dialog's
-# default button chooses the folder it shows.
-xdotool windowactivate --sync "$chooser" key ctrl+l
-sleep 0.3
-xdotool type --delay 20 "$disk/"
-sleep 0.3
-xdotool key Return
-wait_until 30 chooser_gone || fail "the folder chooser stayed open after the path was typed and confirmed"
+chooser_title="Папка для библиотеки игр"
+wait_until 30 find_dialog "$chooser_title" || fail "no window titled \"$chooser_title\" after \"Выбрать папку…\""
+# A typed folder opens in the chooser, and its default button chooses the folder it shows.
+type_path ctrl+l "$disk/"
 wait_until 120 answered "$mark" 'Библиотека перенесена' || fail "the page never showed the library moved"
 
 library="$(realpath "$disk")/Kavrel Games Library"
@@ -152,6 +169,31 @@ requests=$(desk_requests)
 click tab-logs
 wait_until 10 asked "$requests" || fail "the log tab sent no desk request"
 wait_until 60 answered "$mark" 'Игре не хватило памяти' || fail "the log scan did not find the moved log's failure"
+
+# --- a video: picked in the page's file input, saved through the save panel --------------------------------
+clip="$scratch/clips/clip.webm"
+saved="$scratch/exports/clip copy.webm"
+mkdir -p "$(dirname "$clip")" "$(dirname "$saved")"
+head -c 5000 /dev/urandom >"$clip"
+click tab-video
+pickers=$(grep -c '^probe-file-chooser: ' "$log" || true)
+picker_shown() { (($(grep -c '^probe-file-chooser: ' "$log" || true) > pickers)); }
+expect_dialog
+click video-file
+wait_until 15 picker_shown || fail "clicking the video input at ${at[*]} showed no file chooser"
+filter=$(grep '^probe-file-chooser: ' "$log" | tail -n1)
+[[ $filter == "probe-file-chooser: *.mp4,*.webm multiple=0" ]] || fail "the video input's chooser offers '$filter'"
+wait_until 30 find_dialog || fail "no file chooser window for the video input"
+type_path ctrl+l "$clip"
+mark=$(lines)
+requests=$(desk_requests)
+expect_dialog
+click save-video
+wait_until 10 asked "$requests" || fail "\"Сохранить как…\" at ${at[*]} sent no desk request"
+wait_until 30 find_dialog || fail "no save panel after \"Сохранить как…\""
+type_path ctrl+a "$saved"
+wait_until 60 answered "$mark" 'Видео сохранено' || fail "the page never showed the video saved"
+cmp -s "$clip" "$saved" || fail "the saved video differs from the one picked (saved: $(ls -la "$saved" 2>&1))"
 
 # --- the check again, now measuring the new library ------------------------------------------------------
 click tab-check

@@ -77,3 +77,18 @@ TEST(FileKinds, EachKindGetsItsFilterAndOnlyJarsMayBeSeveral) {
         EXPECT_FALSE(pictures.allowMultiple) << other;
     }
 }
+
+// The centre's video picker has no kind of its own in the page's answer; its input's own types decide.
+TEST(FileKinds, AnInputForVideosOnlyGetsVideosWhereThePageNamesNoKind) {
+    using Types = std::vector<std::string>;
+    auto videos = fileChooserFilter("image", true, {"video/mp4", "video/webm"});
+    EXPECT_EQ(videos.patterns, (Types{"*.mp4", "*.webm"}));
+    EXPECT_EQ(videos.mimeTypes, (Types{"video/mp4", "video/webm"}));
+    EXPECT_FALSE(videos.allowMultiple);
+
+    const Types pictures{"*.png", "*.jpg", "*.jpeg", "*.webp"};
+    for (const Types& types : {Types{}, Types{"video/mp4", "image/png"}, Types{"image/png"}, Types{"videos"}})
+        EXPECT_EQ(fileChooserFilter("image", false, types).patterns, pictures) << types.size();
+    // A kind the page names wins over the input's types.
+    EXPECT_EQ(fileChooserFilter("jar", false, {"video/mp4"}).patterns, Types{"*.jar"});
+}
