@@ -27,27 +27,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-home="$scratch/home"
-instance="$home/Library/Application Support/Kavrel Games/Instances/kavrelgames-belqar"
-mkdir -p "$instance"
-echo '{"formatVersion": 1, "components": []}' >"$instance/mmc-pack.json"
-
-# GTK's double-click time is a user setting; fix it so the window tests do not depend on the
-# default, and make it generous, since a loaded machine may hold xdotool between two clicks.
-# A press within twice that time after a double click counts as a triple click, so tests that
-# double-click twice wait $pause_between_double_clicks seconds between the pairs.
-mkdir -p "$home/.config/gtk-3.0"
-printf '[Settings]\ngtk-double-click-time=1000\n' >"$home/.config/gtk-3.0/settings.ini"
-pause_between_double_clicks=2.5
-export XDG_CONFIG_HOME="$home/.config"
-
-openbox >"$scratch/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 50); do
-    xdotool search --name '^Openbox$' >/dev/null 2>&1 && break
-    sleep 0.1
-done
-
 # wait_until SECONDS COMMAND…: runs COMMAND every tenth of a second until it succeeds (status 0) or
 # SECONDS have passed (status 1, for the caller's own message). On a loaded machine the window manager,
 # the launcher and its page answer late, so every wait is a bounded poll for what they publish. When
@@ -65,3 +44,25 @@ wait_until() {
         sleep 0.1
     done
 }
+
+home="$scratch/home"
+instance="$home/Library/Application Support/Kavrel Games/Instances/kavrelgames-belqar"
+mkdir -p "$instance"
+echo '{"formatVersion": 1, "components": []}' >"$instance/mmc-pack.json"
+
+# GTK's double-click time is a user setting; fix it so the window tests do not depend on the
+# default, and make it generous, since a loaded machine may hold xdotool between two clicks.
+# A press within twice that time after a double click counts as a triple click, so tests that
+# double-click twice wait $pause_between_double_clicks seconds between the pairs.
+mkdir -p "$home/.config/gtk-3.0"
+printf '[Settings]\ngtk-double-click-time=1000\n' >"$home/.config/gtk-3.0/settings.ini"
+pause_between_double_clicks=2.5
+export XDG_CONFIG_HOME="$home/.config"
+
+openbox >"$scratch/openbox.log" 2>&1 &
+wm_pid=$!
+# A loaded machine takes its time over starting it, and without it activating a window fails. It is
+# up once it publishes the desktops (its check window's name is no WM_NAME that xdotool could find).
+openbox_up() { xdotool get_num_desktops >/dev/null 2>&1; }
+wait_until 60 openbox_up || fail "openbox did not start within 60 s: $(cat "$scratch/openbox.log")"
+
