@@ -30,9 +30,11 @@ enum class StripPress { passOn, zoom, drag };
 StripPress stripPress(double x, double yFromTop, double windowWidth, bool updateControlVisible, int clickCount);
 
 // The file chooser's filter for the page's answer to "which kind of file": "audio", "json", "jar" or
-// anything else (pictures). The page's answer has no kind for the centre's video picker, whose input
-// asks for video types only (`inputMimeTypes`, what the file input itself accepts): it gets videos,
-// since a picture filter would hide every file it can take.
+// anything else (pictures). Where the page names none of these, the file input's own types
+// (`inputMimeTypes`, the MIME types of its accept attribute) decide: a jar or JSON type gives that
+// kind, video types only give videos, anything else pictures. The centre's video picker and the
+// personal screen's mod and settings pickers name no kind, and a picture filter would hide every file
+// they can take.
 struct FileChooserFilter {
     std::string name;
     std::vector<std::string> mimeTypes;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The window's rules under a virtual X display with a window manager and real input (xdotool):
 # presses in the top strip with the update control shown and hidden, the page's own right end, a
-# link to an outside site, a reload of the own page, and the file chooser's filter per kind. A probe
-# script (development builds only) reports which presses reach the page and sets the page up.
+# link to an outside site, a reload of the own page, and the file chooser's filter per kind (or per
+# the input's own types where the page names no kind). A probe script (development builds only)
+# reports which presses reach the page and sets the page up.
 #
 # usage: gtk_window_test.sh <kavrel-launcher>
 set -euo pipefail
@@ -135,6 +136,8 @@ choose j "*.jar multiple=1"
 choose s "*.json,*.mrpack multiple=0"
 choose a "audio/* multiple=0"
 choose i "*.png,*.jpg,*.jpeg,*.webp multiple=0"
+choose m "*.jar multiple=1"
+choose v "*.mp4,*.webm multiple=0"
 
 kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher ended during the test"
 echo "gtk_window: ok"
