@@ -1,5 +1,6 @@
 #include "platform/window_policy.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace kavrel {
@@ -75,10 +76,27 @@ StripPress stripPress(double x, double yFromTop, double windowWidth, bool update
     return clickCount == 2 ? StripPress::zoom : StripPress::drag;
 }
 
-FileChooserFilter fileChooserFilter(const std::string& kind, bool pageAllowsMultiple) {
-    if (kind == "audio") return {"Звук", {"audio/*"}, {}, false};
-    if (kind == "json") return {"JSON и mrpack", {"application/json"}, {"*.json", "*.mrpack"}, false};
-    if (kind == "jar") return {"Моды Java", {"application/java-archive"}, {"*.jar"}, pageAllowsMultiple};
+FileChooserFilter fileChooserFilter(const std::string& kind, bool pageAllowsMultiple,
+                                    const std::vector<std::string>& inputMimeTypes) {
+    auto accepts = [&](const char* type) {
+        return std::find(inputMimeTypes.begin(), inputMimeTypes.end(), type) != inputMimeTypes.end();
+    };
+    bool videosOnly = !inputMimeTypes.empty() &&
+                      std::all_of(inputMimeTypes.begin(), inputMimeTypes.end(),
+                                  [](const std::string& type) { return type.starts_with("video/"); });
+    std::string wanted = kind;
+    if (wanted != "audio" && wanted != "json" && wanted != "jar") {
+        if (accepts("application/java-archive"))
+            wanted = "jar";
+        else if (accepts("application/json"))
+            wanted = "json";
+        else if (videosOnly)
+            wanted = "video";
+    }
+    if (wanted == "audio") return {"Звук", {"audio/*"}, {}, false};
+    if (wanted == "json") return {"JSON и mrpack", {"application/json"}, {"*.json", "*.mrpack"}, false};
+    if (wanted == "jar") return {"Моды Java", {"application/java-archive"}, {"*.jar"}, pageAllowsMultiple};
+    if (wanted == "video") return {"Видео", {"video/mp4", "video/webm"}, {"*.mp4", "*.webm"}, false};
     return {"Изображения", {"image/png", "image/jpeg", "image/webp"}, {"*.png", "*.jpg", "*.jpeg", "*.webp"}, false};
 }
 

@@ -31,14 +31,19 @@ enum class StripPress { passOn, zoom, drag };
 StripPress stripPress(double x, double yFromTop, double windowWidth, bool updateControlVisible, int clickCount);
 
 // The file chooser's filter for the page's answer to "which kind of file": "audio", "json", "jar" or
-// anything else (pictures).
+// anything else (pictures). Where the page names none of these, the file input's own types
+// (`inputMimeTypes`, the MIME types of its accept attribute) decide: a jar or JSON type gives that
+// kind, video types only give videos, anything else pictures. The centre's video picker and the
+// personal screen's mod and settings pickers name no kind, and a picture filter would hide every file
+// they can take.
 struct FileChooserFilter {
     std::string name;
     std::vector<std::string> mimeTypes;
     std::vector<std::string> patterns;
     bool allowMultiple = false;
 };
-FileChooserFilter fileChooserFilter(const std::string& kind, bool pageAllowsMultiple);
+FileChooserFilter fileChooserFilter(const std::string& kind, bool pageAllowsMultiple,
+                                    const std::vector<std::string>& inputMimeTypes = {});
 
 // The style sheet that hands the page the desktop's interface font as `--host-font`, for a family
 // name as the toolkit reports it; nothing for a name that cannot be written as a CSS string. The

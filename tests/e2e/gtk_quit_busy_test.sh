@@ -43,16 +43,7 @@ log=$scratch/launcher.log
 HOME="$home" XDG_CACHE_HOME="$home/.cache" KAVREL_GTK_PROBE=1 KAVREL_SETTINGS="$state/settings.json" \
     CURL_CA_BUNDLE="$state/ca.pem" setsid "$launcher" --resources "$state/resources" >"$scratch/stdout.log" 2>"$log" &
 launcher_pid=$!
-wait_for() { # <seconds> <command...>
-    local until=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher exited"
-        ((SECONDS < until)) || return 1
-        sleep 0.2
-    done
-}
-wait_for 60 grep -qE '^probe(-error)?: ' "$log" || fail "the page did not render within 60 s"
+wait_until 60 grep -qE '^probe(-error)?: ' "$log" || fail "the page did not render within 60 s"
 window=$(xdotool search --sync --onlyvisible --pid "$launcher_pid" --name '^Kavrel Games$' | head -n1)
 [[ -n "$window" ]] || fail "no visible window titled \"Kavrel Games\""
 
@@ -63,12 +54,12 @@ sleep 0.2
 xdotool type --delay 40 Player_01
 sleep 0.2
 xdotool mousemove --window "$window" 1110 713 click 1
-wait_for 10 grep -qx 'page-message: play' "$log" || fail "the page did not post \"play\""
+wait_until 10 grep -qx 'page-message: play' "$log" || fail "the page did not post \"play\""
 # Busy from here until the stalled download gives up; give the start a moment to reach the storage.
 sleep 2
 
 xdotool windowactivate --sync "$window" key alt+F4
-wait_for 15 grep -qx 'probe-alert: Установка ещё идёт' "$log" || fail "closing during the installation showed no alert"
+wait_until 15 grep -qx 'probe-alert: Установка ещё идёт' "$log" || fail "closing during the installation showed no alert"
 sleep 1
 kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher quit during the installation"
 xdotool search --onlyvisible --pid "$launcher_pid" --name '^Kavrel Games$' >/dev/null || fail "the window went away"

@@ -32,6 +32,7 @@ admin() { curl -fsS --max-time 10 --cacert "$state/ca.pem" "$@"; }
 # given, its probe's report in $log.
 log=$scratch/launcher.log
 start_launcher() {
+    : >"$log"
     env "$@" HOME="$home" XDG_CACHE_HOME="$home/.cache" KAVREL_GTK_PROBE=1 \
         KAVREL_SETTINGS="$state/settings.json" CURL_CA_BUNDLE="$state/ca.pem" \
         setsid "$launcher" --resources "$state/resources" >"$scratch/stdout.log" 2>"$log" &

@@ -17,8 +17,10 @@ build=$(dirname "$launcher")
 source "$here/gtk_session.sh"
 state=$scratch/state
 relaunched_pid=
+ended_pid=
 finish() {
     [[ -n "$relaunched_pid" ]] && stop_group "$relaunched_pid"
+    [[ -n "$ended_pid" ]] && stop_group "$ended_pid"
     local pid
     pid=$(sed -n 's/.*"pid":\([0-9]*\).*/\1/p' "$state/ports.json" 2>/dev/null || true)
     [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
@@ -37,20 +39,12 @@ log=$scratch/launcher.log
 HOME="$home" XDG_CACHE_HOME="$home/.cache" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" KAVREL_GTK_PROBE=1 \
     KAVREL_SETTINGS="$state/settings.json" setsid "$app/kavrel-launcher" >"$scratch/stdout.log" 2>"$log" &
 launcher_pid=$!
-wait_for() { # <seconds> <command...>
-    local until=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < until)) || return 1
-        sleep 0.2
-    done
-}
 # The control appears (checking) and stays while the download runs and the update waits.
 control_shown() { grep -qx 'page-message: update-control' "$log"; }
-wait_for 60 control_shown || fail "the update control never showed"
+wait_until 60 control_shown || fail "the update control never showed"
 # "pending" is when the swap would happen: the staged copy sits beside the install folder.
 staged() { compgen -G "$(dirname "$app")/.*.partial" >/dev/null; }
-wait_for 60 staged || fail "the next version was never downloaded and unpacked"
+wait_until 60 staged || fail "the next version was never downloaded and unpacked"
 sleep 2
 grep -q '"CFBundleVersion": "'"$current_version"'"' "$app/Info.json" || fail "the install changed before it was asked for"
 
@@ -60,16 +54,20 @@ window=$(xdotool search --sync --onlyvisible --pid "$launcher_pid" --name '^Kavr
 xdotool windowactivate --sync "$window"
 xdotool mousemove --window "$window" 190 17 click 1
 gone() { ! kill -0 "$launcher_pid" 2>/dev/null; }
-wait_for 30 gone || fail "the old launcher did not end after \"Установить и перезапустить\""
+wait_until 30 gone || fail "the old launcher did not end after \"Установить и перезапустить\""
+# The waits below watch no launcher (the new one is not known yet); the old one's process group is
+# still ended at exit.
+ended_pid=$launcher_pid
+launcher_pid=
 grep -q '"CFBundleVersion": "'"$next_version"'"' "$app/Info.json" || fail "the install folder does not hold $next_version"
 new_window() {
     local w
     for w in $(xdotool search --onlyvisible --name '^Kavrel Games$' 2>/dev/null); do
         relaunched_pid=$(xdotool getwindowpid "$w")
-        [[ -n "$relaunched_pid" && "$relaunched_pid" != "$launcher_pid" ]] && return 0
+        [[ -n "$relaunched_pid" && "$relaunched_pid" != "$ended_pid" ]] && return 0
     done
     return 1
 }
-wait_for 60 new_window || fail "the new version opened no window"
+wait_until 60 new_window || fail "the new version opened no window"
 [[ "$(readlink "/proc/$relaunched_pid/exe")" == "$app/kavrel-launcher" ]] || fail "the window is not the installed program's"
 echo "gtk_self_update: ok ($current_version → $next_version, relaunched as $relaunched_pid)"

@@ -75,14 +75,6 @@ geometry() { xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p'; 
 # poll for the state the window manager publishes, never a fixed pause.
 wm_state() { xprop -id "$window" _NET_WM_STATE 2>/dev/null; }
 maximized() { [[ "$(wm_state)" == *_NET_WM_STATE_MAXIMIZED_VERT* && "$(wm_state)" == *_NET_WM_STATE_MAXIMIZED_HORZ* ]]; }
-wait_for() { # <seconds> <command...>
-    local until=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < until)) || return 1
-        sleep 0.1
-    done
-}
 geometry_is() { [[ "$(geometry)" == "$1" ]]; }
 # A loaded machine can still split a double click or drop a key press before the window has focus;
 # a player would simply try again, so an action gets up to three tries, each with a bounded wait.
@@ -91,7 +83,7 @@ try_until() { # <seconds per try> <action> <condition...>
     shift 2
     for _ in 1 2 3; do
         "$action"
-        wait_for "$seconds" "$@" && return 0
+        wait_until "$seconds" "$@" && return 0
     done
     return 1
 }
@@ -101,11 +93,11 @@ not_maximized() { ! maximized; }
 double_click_strip() { xdotool mousemove --window "$window" 500 15 click --repeat 2 --delay 60 1; }
 try_until 10 double_click_strip maximized ||
     fail "a double click in the top strip left the window at $(geometry), not maximized ($(wm_state))"
-wait_for 30 geometry_is 1440x900 || fail "the maximized window is $(geometry), not 1440x900"
+wait_until 30 geometry_is 1440x900 || fail "the maximized window is $(geometry), not 1440x900"
 sleep "$pause_between_double_clicks"
 try_until 10 double_click_strip not_maximized ||
     fail "a second double click in the top strip left the window maximized ($(wm_state))"
-wait_for 30 geometry_is 1280x800 || fail "a second double click in the top strip left the window at $(geometry), not restored"
+wait_until 30 geometry_is 1280x800 || fail "a second double click in the top strip left the window at $(geometry), not restored"
 position() { xdotool getwindowgeometry "$window" | sed -n 's/^ *Position: \([0-9,]*\).*/\1/p'; }
 before=$(position)
 sleep "$pause_between_double_clicks"
@@ -116,7 +108,7 @@ for _ in 1 2 3; do
 done
 xdotool mouseup 1
 moved() { [[ "$(position)" != "$before" ]]; }
-wait_for 30 moved || fail "dragging the top strip did not move the window (still at $before)"
+wait_until 30 moved || fail "dragging the top strip did not move the window (still at $before)"
 [[ "$(geometry)" == 1280x800 ]] || fail "dragging the top strip resized the window to $(geometry)"
 
 # A quit request from the window manager while nothing is running ends the launcher at once.

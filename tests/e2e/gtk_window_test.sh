@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The window's rules under a virtual X display with a window manager and real input (xdotool):
 # presses in the top strip with the update control shown and hidden, the page's own right end, a
-# link to an outside site, a reload of the own page, and the file chooser's filter per kind. A probe
-# script (development builds only) reports which presses reach the page and sets the page up.
+# link to an outside site, a reload of the own page, and the file chooser's filter per kind (or per
+# the input's own types where the page names no kind). A probe script (development builds only)
+# reports which presses reach the page and sets the page up.
 #
 # usage: gtk_window_test.sh <kavrel-launcher>
 set -euo pipefail
@@ -32,20 +33,11 @@ HOME="$home" XDG_CACHE_HOME="$home/.cache" KAVREL_GTK_PROBE=1 KAVREL_GTK_PROBE_S
     setsid "$launcher" >"$scratch/stdout.log" 2>"$log" &
 launcher_pid=$!
 
-wait_for() { # <seconds> <command...>
-    local until=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher exited"
-        ((SECONDS < until)) || return 1
-        sleep 0.1
-    done
-}
 count() { grep -cxF -- "$1" "$log" || true; }
 logged() { grep -qxF -- "$1" "$log"; }
 more_than() { (($(count "$1") > $2)); }
 
-wait_for 60 grep -qE '^probe(-error)?: ' "$log" || fail "the page did not render within 60 s"
+wait_until 60 grep -qE '^probe(-error)?: ' "$log" || fail "the page did not render within 60 s"
 grep -q '^probe-error: ' "$log" && fail "the probe reported an error"
 window=$(xdotool search --sync --onlyvisible --pid "$launcher_pid" --name '^Kavrel Games$' | head -n1)
 [[ -n "$window" ]] || fail "no visible window titled \"Kavrel Games\""
@@ -87,12 +79,12 @@ expect_press 300 15 moved "update control hidden"
 # --- shown: its 285 points belong to the page ----------------------------------------------------------
 shown=$(count "page-message: update-control")
 key u
-wait_for 10 more_than "page-message: update-control" "$shown" || fail "the probe's update-control never arrived"
+wait_until 10 more_than "page-message: update-control" "$shown" || fail "the probe's update-control never arrived"
 expect_press 100 15 page "update control shown"
 expect_press 300 15 moved "update control shown"
 hidden=$(count "page-message: update-control")
 key h
-wait_for 10 more_than "page-message: update-control" "$hidden" || fail "the probe's update-control never arrived"
+wait_until 10 more_than "page-message: update-control" "$hidden" || fail "the probe's update-control never arrived"
 expect_press 100 15 moved "update control hidden again"
 
 # --- the page's own right end (its window buttons): never the window's -----------------------------
@@ -111,8 +103,8 @@ grep -q '^open-url: ' "$scratch/stdout.log" "$log" && fail "the outside link was
 
 # --- reloading the own page is allowed: it announces itself again ----------------------------------------
 key r
-wait_for 30 more_than "page-message: ready" "$readies" || fail "reloading the own page did not load it again"
-wait_for 10 true
+wait_until 30 more_than "page-message: ready" "$readies" || fail "reloading the own page did not load it again"
+wait_until 10 true
 sleep 1
 expect_press 300 60 page "after the reload"
 
@@ -123,7 +115,7 @@ choose() { # <key> <expected probe line>
     key "$1"
     sleep 0.3
     xdotool mousemove --window "$window" 700 490 click 1
-    wait_for 15 more_than_chooser "$shown" || fail "no file chooser after key $1"
+    wait_until 15 more_than_chooser "$shown" || fail "no file chooser after key $1"
     local line
     line=$(grep '^probe-file-chooser: ' "$log" | tail -n1)
     [[ "$line" == "probe-file-chooser: $2" ]] || fail "kind of key $1: '$line', expected '$2'"
@@ -144,6 +136,8 @@ choose j "*.jar multiple=1"
 choose s "*.json,*.mrpack multiple=0"
 choose a "audio/* multiple=0"
 choose i "*.png,*.jpg,*.jpeg,*.webp multiple=0"
+choose m "*.jar multiple=1"
+choose v "*.mp4,*.webm multiple=0"
 
 kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher ended during the test"
 echo "gtk_window: ok"

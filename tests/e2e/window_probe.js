@@ -39,6 +39,13 @@
       document.body.appendChild(play);
     }
     file.multiple = multiple;
+    file.accept = "";
+  }
+  // A picker whose kind the page does not name, like the personal screen's mod picker: its own
+  // accepted types decide.
+  function acceptOnly(types, multiple) {
+    fileKind("", multiple);
+    file.accept = types;
   }
 
   const keys = {
@@ -49,6 +56,8 @@
     s: () => fileKind("json", true),
     a: () => fileKind("audio", false),
     i: () => fileKind("", true),
+    m: () => acceptOnly(".jar,application/java-archive", true),
+    v: () => acceptOnly("video/mp4,video/webm,.mp4,.webm", false),
   };
   document.addEventListener("keydown", (e) => {
     const run = keys[e.key];

@@ -481,6 +481,39 @@ TEST_F(PackDownloadTest, AFullDiskEndsTheDownloadAtOnce) {
     EXPECT_EQ(server.totalRequests(), 1u);
 }
 
+// curl holds the cap itself, but checks its rate only between rounds of up to about a hundred TLS
+// records read at once (about 1.6 MB): a file of one round is not slowed at all, one of many stays
+// close to the cap. 12 MiB at 1 MiB/s ("1M" is curl's mebibyte) is eight rounds, so at most 8/7 of
+// the cap over the transfer, which takes about 11 seconds. The cap is the one "flow" set before the
+// download asked for it.
+TEST_F(PackDownloadTest, ASpeedCapHoldsTheDownloadNearItsRate) {
+    using Seconds = std::chrono::duration<double>;
+    constexpr std::uint64_t kCap = 1 << 20;
+    content = randomBytes(12 << 20);
+    file = describe("belqar-1.4.zip", content);
+    serveBoth(route(content));
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(readFile(download()), content);
+    double uncapped = Seconds(std::chrono::steady_clock::now() - start).count();
+    // A machine that moves the file uncapped at ten times the cap is not starved: a capped transfer far
+    // slower than the cap is then the cap's fault. A loaded machine may be slow for reasons of its own.
+    bool starved = uncapped > static_cast<double>(content.size()) / kCap / 10;
+
+    removeQuietly(storage / "Downloads");
+    server.resetCounts();
+    control.change(false, 1);
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(readFile(download()), content);
+    double rate = static_cast<double>(content.size()) / Seconds(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_LE(rate, 1.2 * kCap) << rate / kCap << " MiB/s";
+    if (starved)
+        std::cout << "uncapped took " << uncapped << " s: no lower bound for " << rate / kCap << " MiB/s\n";
+    else
+        EXPECT_GE(rate, 0.8 * kCap) << rate / kCap << " MiB/s";
+    EXPECT_EQ(ranges(kPrimary).size(), 1u);
+    EXPECT_EQ(server.requests(kMirror, storagePath(file)), 0u);
+}
+
 TEST_F(PackDownloadTest, APauseSuspendsTheRunningCurlAndAResumeFinishesTheDownload) {
     Route slow = route(content);
     slow.bytesPerSecond = kSize;

@@ -98,3 +98,34 @@ TEST(HostFont, TheDesktopsFamilyBecomesOneQuotedCssString) {
     };
     for (const Case& c : cases) EXPECT_EQ(hostFontStyleSheet(c.family), c.sheet) << c.family;
 }
+
+// Pickers whose kind the page does not name: the input's own types decide.
+TEST(FileKinds, WhereThePageNamesNoKindTheInputsOwnTypesDecide) {
+    using Types = std::vector<std::string>;
+    const Types pictures{"*.png", "*.jpg", "*.jpeg", "*.webp"};
+    struct Case {
+        Types accepted;
+        bool multiple;
+        Types patterns;
+        bool allowMultiple;
+    } cases[] = {
+        {{"video/mp4", "video/webm"}, true, {"*.mp4", "*.webm"}, false},
+        {{"application/java-archive"}, true, {"*.jar"}, true},
+        {{"application/java-archive"}, false, {"*.jar"}, false},
+        {{"application/json"}, true, {"*.json", "*.mrpack"}, false},
+        {{}, false, pictures, false},
+        {{"video/mp4", "image/png"}, false, pictures, false},
+        {{"image/png"}, false, pictures, false},
+        {{"videos"}, false, pictures, false},
+    };
+    for (const auto& c : cases) {
+        auto filter = fileChooserFilter("image", c.multiple, c.accepted);
+        std::string accepted = c.accepted.empty() ? "-" : c.accepted.front();
+        EXPECT_EQ(filter.patterns, c.patterns) << accepted;
+        EXPECT_EQ(filter.allowMultiple, c.allowMultiple) << accepted;
+    }
+    EXPECT_EQ(fileChooserFilter("image", false, {"video/mp4"}).mimeTypes, (Types{"video/mp4", "video/webm"}));
+    // A kind the page names wins over the input's types.
+    EXPECT_EQ(fileChooserFilter("jar", false, {"video/mp4"}).patterns, Types{"*.jar"});
+    EXPECT_EQ(fileChooserFilter("audio", false, {"application/json"}).mimeTypes, Types{"audio/*"});
+}

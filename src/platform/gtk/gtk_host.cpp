@@ -48,6 +48,7 @@ std::string readableFolderRules(const fs::path& folder) {
     rules.push_back(
         {{"trigger", {{"url-filter", "^data:"}, {"resource-type", Json::array({"image", "font"})}}},
          {"action", {{"type", "ignore-previous-rules"}}}});
+    rules.push_back({{"trigger", {{"url-filter", "^blob:"}}}, {"action", {{"type", "ignore-previous-rules"}}}});
     return rules.dump();
 }
 
@@ -574,8 +575,11 @@ gboolean GtkHost::runFileChooser(WebKitWebView* view, WebKitFileChooserRequest* 
 }
 
 void GtkHost::chooseFiles(GObjectPtr<WebKitFileChooserRequest> request, const std::string& kind) {
+    std::vector<std::string> accepted;
+    if (const gchar* const* types = webkit_file_chooser_request_get_mime_types(request.get()))
+        for (; *types; ++types) accepted.emplace_back(*types);
     FileChooserFilter filter =
-        fileChooserFilter(kind, webkit_file_chooser_request_get_select_multiple(request.get()));
+        fileChooserFilter(kind, webkit_file_chooser_request_get_select_multiple(request.get()), accepted);
     auto pending = std::make_unique<FileDialog>();
     pending->dialog = GObjectPtr<GtkFileChooserNative>::adopt(
         gtk_file_chooser_native_new(nullptr, parentWindow(), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
@@ -611,6 +615,9 @@ void GtkHost::showFolderPanel(const FolderPanelRequest& request,
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(pending->dialog.get());
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
     gtk_file_chooser_set_create_folders(chooser, TRUE);
+    // Left to itself GTK's own dialog opens on its "Recent" list, where a folder chooser has nothing to
+    // choose and its button stays disabled, even for a path typed into the location field.
+    gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
     pending->saved = std::move(done);
     showFileDialog(std::move(pending));
 }

@@ -100,7 +100,7 @@ void StartupProbe::alert(const std::string& message) { std::cerr << "probe-alert
 bool StartupProbe::wantsPageText(const std::string& payloadJson) {
     auto event = parseJson(payloadJson);
     auto kind = event ? stringAt(*event, "kind") : std::nullopt;
-    if (kind == "launching" || kind == "gameEnded" || kind == "social-account") return true;
+    if (kind == "launching" || kind == "gameEnded" || kind == "social-account" || kind == "desk") return true;
     if (stateSeen_ || kind != "state") return false;
     stateSeen_ = true;
     return true;

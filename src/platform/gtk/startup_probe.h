@@ -4,7 +4,8 @@
 //   page-message: <action>     for every page message (never its body, which may hold secrets)
 //   probe-timing: <ms>         milliseconds from process start until the first state event ran in the page
 //   probe: <json string>       the page's visible text about a second after that, and again about a
-//                              second after each "launching" and "gameEnded" event has run in the page
+//                              second after each "launching", "gameEnded", "social-account" and "desk"
+//                              event has run in the page
 //   probe-error: <reason>      when the text could not be read
 //   probe-file-chooser: <patterns> multiple=<0|1>   the filter of every file chooser shown
 //   probe-alert: <message>     for every alert shown
@@ -40,8 +41,8 @@ class StartupProbe {
     void filterInstalled(const char* how);
     // One step of the start; each step is reported once.
     void mark(const char* step);
-    // True for the first state event handed to the page and for every "launching", "gameEnded" and
-    // "social-account" event: the page's text is read after those.
+    // True for the first state event handed to the page and for every "launching", "gameEnded",
+    // "social-account" and "desk" event: the page's text is read after those.
     bool wantsPageText(const std::string& payloadJson);
     // An event that wantsPageText chose has run in the page.
     void eventDelivered(WebKitWebView* web);
