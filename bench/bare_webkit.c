@@ -34,9 +34,15 @@ static double milliseconds_since_start(void) {
     return (double)now.tv_sec * 1000.0 + (double)now.tv_nsec / 1e6 - started;
 }
 
+/* The same steps the launcher's probe marks, for the benchmark's breakdown. */
+static void mark(const char* step) {
+    fprintf(stderr, "probe-mark: %s %.0f\n", step, milliseconds_since_start());
+}
+
 static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     (void)view;
     (void)data;
+    if (event == WEBKIT_LOAD_COMMITTED) mark("committed");
     if (event != WEBKIT_LOAD_FINISHED) return;
     fprintf(stderr, "probe-timing: %.0f\n", milliseconds_since_start());
     fflush(stderr);
@@ -48,6 +54,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     gtk_init(&argc, &argv);
+    mark("toolkit");
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
     GtkWidget* view = webkit_web_view_new();
@@ -55,6 +62,7 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show_all(window);
+    mark("window");
     gchar* uri = g_filename_to_uri(argv[1], NULL, NULL);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
     g_free(uri);

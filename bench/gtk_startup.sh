@@ -60,6 +60,7 @@ gtk_start() {
     HOME="$home" XDG_CACHE_HOME="$home/.cache" KAVREL_GTK_PROBE=1 setsid "$launcher" >/dev/null 2>"$log" &
     launcher_pid=$!
     first_timing "$log" "the launcher exited before its first state event" "no probe-timing within 60 s"
+    grep '^probe-mark: ' "$log" >>"$scratch/gtk.marks" || true
 }
 
 bare_start() {
@@ -69,6 +70,7 @@ bare_start() {
     HOME="$home" XDG_CACHE_HOME="$home/.cache" setsid "$bare" "$scratch/trivial.html" >/dev/null 2>"$log" &
     launcher_pid=$!
     first_timing "$log" "the bare window exited before its page loaded" "the bare window reported nothing within 60 s"
+    grep '^probe-mark: ' "$log" >>"$scratch/bare.marks" || true
 }
 
 headless_start() {
@@ -84,6 +86,8 @@ headless_start() {
 printf '<!doctype html><meta charset="utf-8"><title>Kavrel Games</title><p>Kavrel Games</p>\n' >"$scratch/trivial.html"
 first=$(gtk_start)
 first_bare=$(bare_start)
+: >"$scratch/gtk.marks"
+: >"$scratch/bare.marks"
 gtk=()
 bare_times=()
 headless=()
@@ -100,4 +104,14 @@ echo "gtk host, ms from process start to the first state event in the page: ${gt
 echo "bare WebKitGTK window, ms from process start to load-finished: ${bare_times[*]} (uncounted first: $first_bare)"
 echo "stdio host from spawn to its state event, ms: ${headless[*]}"
 echo "medians: gtk host $gtk_median ms, bare window $bare_median ms, stdio host $headless_median ms"
+# Where the time goes: the median of each step of the start, from process start, for both.
+breakdown() {
+    local line="" step values
+    for step in toolkit window filter committed ready state; do
+        values=$(awk -v s="$step" '$2 == s { print $3 }' "$1")
+        [[ -n "$values" ]] && line+=" $step $(median $values)"
+    done
+    echo "${line# }"
+}
+echo "steps, median ms from process start: gtk host: $(breakdown "$scratch/gtk.marks"); bare window: $(breakdown "$scratch/bare.marks")"
 awk -v g="$gtk_median" -v b="$bare_median" 'BEGIN { if (b > 0) { r = g / b; printf "ratio gtk host / bare window: %.2f (goal <= 1.15: %s)\n", r, r <= 1.15 ? "met" : "MISSED" } }'

@@ -109,4 +109,21 @@ const char* const kFileKindScript = R"JS((function () {
   return "image";
 })())JS";
 
+std::optional<std::string> hostFontStyleSheet(std::string_view family) {
+    // Trimmed as the toolkit may pad it; a name of nothing but spaces names no family.
+    while (!family.empty() && family.front() == ' ') family.remove_prefix(1);
+    while (!family.empty() && family.back() == ' ') family.remove_suffix(1);
+    if (family.empty() || family.size() > 200) return std::nullopt;
+    std::string quoted = "\"";
+    for (char c : family) {
+        auto byte = static_cast<unsigned char>(c);
+        // Control characters would need escapes no font name has any use for.
+        if (byte < 0x20 || byte == 0x7f) return std::nullopt;
+        if (c == '"' || c == '\\') quoted.push_back('\\');
+        quoted.push_back(c);
+    }
+    quoted += '"';
+    return ":root { --host-font: " + quoted + ", sans-serif; }";
+}
+
 } // namespace kavrel

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavrel {
@@ -43,6 +44,13 @@ struct FileChooserFilter {
 };
 FileChooserFilter fileChooserFilter(const std::string& kind, bool pageAllowsMultiple,
                                     const std::vector<std::string>& inputMimeTypes = {});
+
+// The style sheet that hands the page the desktop's interface font as `--host-font`, for a family
+// name as the toolkit reports it; nothing for a name that cannot be written as a CSS string. The
+// page's own list of families starts with the Mac's system font: on other desktops every family of
+// it that is missing costs a font lookup before the first paint, and the family the desktop uses
+// is the right one anyway. AppKit's host sets nothing, so the page's list applies there.
+std::optional<std::string> hostFontStyleSheet(std::string_view family);
 
 // The expression that asks the page which kind of file it wants.
 extern const char* const kFileKindScript;

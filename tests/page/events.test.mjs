@@ -212,4 +212,32 @@ describe("nativeEvent", () => {
         ["Установлена", "Не установлена", "Установлена"],
       );
     }));
+
+  // The launcher's first state may arrive while the first screen is still mounting; it waits, runs
+  // in order with whatever came after it, and the call settles only once it has run.
+  test("events held before the shell is up run in order, and their calls settle only then", () =>
+    withPage(async (p) => {
+      const seen = await p.page.evaluate(async () => {
+        const { holdNativeEvents, installNativeEvent } = await import("./shell/events.js");
+        const previous = window.nativeEvent;
+        const ran = [];
+        const settled = [];
+        const held = holdNativeEvents();
+        const calls = ["first", "second"].map((kind) => window.nativeEvent({ kind }).then(() => settled.push(kind)));
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        const settledBeforeInstall = settled.length;
+        installNativeEvent((payload) => ran.push(payload.kind), held);
+        const ranAtInstall = [...ran];
+        await Promise.all(calls);
+        window.nativeEvent({ kind: "third" });
+        window.nativeEvent = previous;
+        return { settledBeforeInstall, ranAtInstall, ran, settled };
+      });
+      assert.deepEqual(seen, {
+        settledBeforeInstall: 0,
+        ranAtInstall: ["first", "second"],
+        ran: ["first", "second", "third"],
+        settled: ["first", "second"],
+      });
+    }));
 });

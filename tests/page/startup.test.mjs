@@ -1,4 +1,5 @@
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -24,7 +25,7 @@ describe("start-up", () => {
   });
 
   // The launcher answers "ready" at once; the bridge here answers before postMessage returns, so the
-  // events certainly arrive while the features after the first screen are still loading.
+  // events certainly arrive before the first screen has mounted and while the later features load.
   test("events sent before the later features mounted still reach them, in order", async () => {
     const early = [
       stateEvent({ serverSeconds: { "Orvanta · Москва": 60 } }),
@@ -48,7 +49,7 @@ describe("start-up", () => {
     });
     try {
       assert.equal(await p.page.evaluate(() => window.__lateAtReady), true, "later features are not mounted yet at ready");
-      assert.equal(await p.page.evaluate(() => window.__playAtReady), true, "the play screen is");
+      assert.equal(await p.page.evaluate(() => window.__playAtReady), false, "ready leaves before the first screen mounts");
       // The last state wins: two servers and their total, not the first state's one row.
       const rows = await p.page.$$eval("#playtime-list .playtime-server", (els) => els.map((e) => e.textContent));
       assert.deepEqual(rows, ["Orvanta · Москва", "Orvanta · Азия", "Всего"]);
@@ -82,6 +83,33 @@ describe("start-up", () => {
     } finally {
       await p.close();
     }
+  });
+
+  // The web view fetches a module's imports only once the module itself has arrived; the preload
+  // list in index.html lets it fetch the first screen's whole graph at once. A module missing from
+  // the list would quietly bring the waiting back, one left over would be fetched for nothing.
+  test("preloads exactly the modules the first screen imports", () => {
+    const staticImports = (file) => {
+      const source = readFileSync(file, "utf8");
+      const found = [];
+      for (const m of source.matchAll(/^\s*(?:import|export)\s[^;]*?from\s+"([^"]+)"/gms)) found.push(m[1]);
+      for (const m of source.matchAll(/^\s*import\s+"([^"]+)"/gm)) found.push(m[1]);
+      return found.map((spec) => path.resolve(path.dirname(file), spec));
+    };
+    const graph = new Set();
+    const visit = (file) => {
+      if (graph.has(file)) return;
+      graph.add(file);
+      for (const next of staticImports(file)) visit(next);
+    };
+    const html = readFileSync(path.join(webRoot, "index.html"), "utf8");
+    const entry = html.match(/<script type="module" src="([^"]+)"/)[1];
+    visit(path.join(webRoot, entry));
+    const preloaded = [...html.matchAll(/<link rel="modulepreload" href="([^"]+)">/g)].map((m) => path.join(webRoot, m[1]));
+    const relative = (files) => [...files].map((f) => path.relative(webRoot, f)).sort();
+    assert.ok(graph.size > 5, "the import graph was read");
+    assert.deepEqual(relative(preloaded), relative(graph));
+    assert.equal(new Set(preloaded).size, preloaded.length, "each module once");
   });
 
   test("works without the launcher around it", async () => {

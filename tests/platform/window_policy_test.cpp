@@ -78,6 +78,27 @@ TEST(FileKinds, EachKindGetsItsFilterAndOnlyJarsMayBeSeveral) {
     }
 }
 
+TEST(HostFont, TheDesktopsFamilyBecomesOneQuotedCssString) {
+    struct Case {
+        std::string family;
+        std::optional<std::string> sheet;
+    };
+    const std::vector<Case> cases{
+        {"Sans", R"(:root { --host-font: "Sans", sans-serif; })"},
+        {"  Noto Sans  ", R"(:root { --host-font: "Noto Sans", sans-serif; })"},
+        // A quote or a backslash in the name can neither end the string nor start an escape.
+        {R"(Evil"; } body { display: none)", R"(:root { --host-font: "Evil\"; } body { display: none", sans-serif; })"},
+        {R"(Back\Slash)", R"(:root { --host-font: "Back\\Slash", sans-serif; })"},
+        {"Шрифт", R"(:root { --host-font: "Шрифт", sans-serif; })"},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"Line\nBreak", std::nullopt},
+        {std::string("Nul\0Byte", 8), std::nullopt},
+        {std::string(201, 'a'), std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hostFontStyleSheet(c.family), c.sheet) << c.family;
+}
+
 // Pickers whose kind the page does not name: the input's own types decide.
 TEST(FileKinds, WhereThePageNamesNoKindTheInputsOwnTypesDecide) {
     using Types = std::vector<std::string>;

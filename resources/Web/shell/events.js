@@ -34,13 +34,27 @@ export function createEvents() {
   return { on, dispatch };
 }
 
+// From "ready" until the shell has mounted, events wait here in order; the promise handed back for
+// each settles once it has really run, so whoever waits on the call sees it applied.
+export function holdNativeEvents() {
+  const held = [];
+  window.nativeEvent = (payload) => new Promise((resolve) => held.push({ payload, resolve }));
+  return held;
+}
+
 // The launcher calls this asynchronously and ignores whatever happens inside, so nothing escapes.
-export function installNativeEvent(dispatch) {
-  window.nativeEvent = (payload) => {
+// Events held so far run first, in the order they came.
+export function installNativeEvent(dispatch, held = []) {
+  const run = (payload) => {
     try {
       dispatch(payload);
     } catch (e) {
       console.error("[kavrel] event", e);
     }
   };
+  window.nativeEvent = run;
+  for (const { payload, resolve } of held.splice(0)) {
+    run(payload);
+    resolve();
+  }
 }

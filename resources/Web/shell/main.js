@@ -1,8 +1,8 @@
-// Starts the page: the event registry, the store and the shell, the features the first screen needs,
-// then "ready", then the other features.
+// Starts the page: the event registry, the store and the shell, "ready", the features the first
+// screen needs, then the other features.
 import { FEATURES } from "../features/index.js";
 import { send } from "./actions.js";
-import { createEvents, installNativeEvent } from "./events.js";
+import { createEvents, holdNativeEvents, installNativeEvent } from "./events.js";
 import { createShell } from "./shell.js";
 import { createStore } from "./store.js";
 
@@ -144,11 +144,14 @@ async function mountLater(features) {
 }
 
 async function start() {
-  mountAll(FEATURES.filter((f) => f.mount));
-  shell.showFirst();
-  installNativeEvent(dispatch);
+  // "ready" leaves before the first screen mounts, so the launcher's first state is on its way
+  // meanwhile; whatever arrives before the mount is done waits and then runs in order.
+  const held = holdNativeEvents();
   missed = [];
   send("ready");
+  mountAll(FEATURES.filter((f) => f.mount));
+  shell.showFirst();
+  installNativeEvent(dispatch, held);
   try {
     await mountLater(FEATURES.filter((f) => !f.mount));
   } finally {

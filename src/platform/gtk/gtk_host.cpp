@@ -74,6 +74,30 @@ void launchDefault(const std::string& uri) {
         nullptr);
 }
 
+// The family of the desktop's interface font ("Cantarell 11" → "Cantarell"), as GTK itself uses it.
+std::string desktopFontFamily() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return {};
+    gchar* raw = nullptr;
+    g_object_get(settings, "gtk-font-name", &raw, nullptr);
+    GCharPtr name{raw};
+    if (!name) return {};
+    PangoFontDescription* description = pango_font_description_from_string(name.get());
+    const char* family = description ? pango_font_description_get_family(description) : nullptr;
+    std::string out = family ? family : "";
+    if (description) pango_font_description_free(description);
+    return out;
+}
+
+void addHostFont(WebKitUserContentManager* contents) {
+    auto sheet = hostFontStyleSheet(desktopFontFamily());
+    if (!sheet) return;
+    WebKitUserStyleSheet* style = webkit_user_style_sheet_new(
+        sheet->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(contents, style);
+    webkit_user_style_sheet_unref(style);
+}
+
 // One open-file or save-file dialog in flight, with whatever its answer must reach.
 struct FileDialog {
     GObjectPtr<GtkFileChooserNative> dialog;
@@ -121,7 +145,9 @@ struct KindQuestion {
 
 } // namespace
 
-GtkHost::GtkHost() : probe_(StartupProbe::fromEnvironment()) {}
+GtkHost::GtkHost() : probe_(StartupProbe::fromEnvironment()) {
+    if (probe_) probe_->mark("toolkit");
+}
 
 GtkHost::~GtkHost() {
     if (windowAlive_) gtk_widget_destroy(window_.get());
@@ -183,6 +209,8 @@ std::optional<ScreenSize> GtkHost::visibleScreenSize() {
 
 void GtkHost::createWindow(const WindowRequest& request) {
     request_ = request;
+    // The rule loads on WebKit's own thread while the window and the view are made below.
+    installFilterThenLoad();
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window_ = GObjectPtr<GtkWidget>::retain(window);
@@ -207,6 +235,7 @@ void GtkHost::createWindow(const WindowRequest& request) {
                      this);
     webkit_user_content_manager_register_script_message_handler(contents.get(), "launcher");
     if (probe_) probe_->addTestScript(contents.get());
+    addHostFont(contents.get());
 
     GtkWidget* view = webkit_web_view_new_with_user_content_manager(contents.get());
     web_ = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(view));
@@ -227,10 +256,19 @@ void GtkHost::createWindow(const WindowRequest& request) {
 
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));
-    installFilterThenLoad();
+    if (probe_) {
+        probe_->mark("window");
+        g_signal_connect(view, "load-changed", G_CALLBACK(&GtkHost::loadChanged), this);
+    }
 }
 
-// The page may load only once its read rule is in force. Compiling the rule is asynchronous and
+void GtkHost::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept {
+    auto* host = static_cast<GtkHost*>(self);
+    if (event == WEBKIT_LOAD_COMMITTED) host->probe_->mark("committed");
+}
+
+// The page may load only once its read rule is in force. The answer arrives through the main loop,
+// so never before createWindow has made the view it is added to. Compiling the rule is asynchronous and
 // costs a noticeable part of the start, so the compiled rule is kept in the cache folder with the
 // digest of the source it came from, and loaded instead whenever that source has not changed.
 void GtkHost::installFilterThenLoad() {
@@ -437,7 +475,10 @@ void GtkHost::scriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* r
     GCharPtr json{jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0)};
     // A body that is not JSON (undefined, a cycle) is a body that is not a dictionary: dropped by the core.
     Json body = json ? parseJson(json.get()).value_or(Json()) : Json();
-    if (host->probe_) host->probe_->pageMessage(body);
+    if (host->probe_) {
+        host->probe_->pageMessage(body);
+        if (stringAt(body, "action") == "ready") host->probe_->mark("ready");
+    }
     if (host->launcher_) host->launcher_->didReceiveScriptMessage(body, true);
 }
 
@@ -450,6 +491,7 @@ void GtkHost::deliverEvent(const std::string& payloadJson) {
     g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payloadJson.c_str()));
     // Nobody waits for the page: a missing nativeEvent or an exception in it is ignored.
     bool probed = probe_ && probe_->wantsPageText(payloadJson);
+    if (probed) probe_->mark("state");
     webkit_web_view_call_async_javascript_function(
         web_.get(), kEventBody, -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
         probed ? &GtkHost::eventDelivered : nullptr, this);

@@ -68,6 +68,7 @@ class GtkHost : public Host {
     static gboolean focusIn(GtkWidget*, GdkEventFocus*, gpointer self) noexcept;
     static void destroyed(GtkWidget*, gpointer self) noexcept;
     static void filterSaved(GObject* store, GAsyncResult* result, gpointer self) noexcept;
+    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept;
     static void filterLoaded(GObject* store, GAsyncResult* result, gpointer self) noexcept;
     static void eventDelivered(GObject* web, GAsyncResult* result, gpointer self) noexcept;
 

@@ -1,5 +1,6 @@
 #include "platform/gtk/startup_probe.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +108,13 @@ bool StartupProbe::wantsPageText(const std::string& payloadJson) {
 
 void StartupProbe::filterInstalled(const char* how) {
     std::cerr << "probe-filter: " << how << std::endl;
+    mark("filter");
+}
+
+void StartupProbe::mark(const char* step) {
+    if (std::find(marked_.begin(), marked_.end(), step) != marked_.end()) return;
+    marked_.emplace_back(step);
+    std::cerr << "probe-mark: " << step << " " << millisecondsSinceStart() << std::endl;
 }
 
 void StartupProbe::eventDelivered(WebKitWebView* web) {
@@ -151,6 +159,7 @@ std::unique_ptr<StartupProbe> StartupProbe::fromEnvironment() {
 }
 void StartupProbe::pageMessage(const Json&) {}
 void StartupProbe::filterInstalled(const char*) {}
+void StartupProbe::mark(const char*) {}
 void StartupProbe::addTestScript(WebKitUserContentManager*) {}
 void StartupProbe::fileChooser(const std::vector<std::string>&, bool) {}
 void StartupProbe::alert(const std::string&) {}

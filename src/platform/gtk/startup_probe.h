@@ -12,6 +12,11 @@
 // With KAVREL_GTK_PROBE_SCRIPT naming a file, that script also runs in every document the main frame
 // loads (the window tests use it to see where real clicks land).
 //   probe-filter: <how>        how the page's read rule was put in force: "compiled" or "loaded"
+//   probe-mark: <step> <ms>    milliseconds from process start to each step of the start, for the
+//                              benchmark's breakdown: "toolkit" (GTK is up), "window" (window and view
+//                              made), "filter" (read rule in force, page load asked), "committed" (the
+//                              page's document arrived), "ready" (the page announced itself),
+//                              "state" (the first state event handed to the page)
 // Release builds never create a probe.
 #include "core/json.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -34,6 +39,8 @@ class StartupProbe {
     void fileChooser(const std::vector<std::string>& patterns, bool multiple);
     void alert(const std::string& message);
     void filterInstalled(const char* how);
+    // One step of the start; each step is reported once.
+    void mark(const char* step);
     // True for the first state event handed to the page and for every "launching", "gameEnded",
     // "social-account" and "desk" event: the page's text is read after those.
     bool wantsPageText(const std::string& payloadJson);
@@ -44,6 +51,7 @@ class StartupProbe {
     static gboolean readPageText(gpointer self) noexcept;
     static void pageTextRead(GObject* web, GAsyncResult* result, gpointer self) noexcept;
 
+    std::vector<std::string> marked_;
     bool stateSeen_ = false;
     bool timingReported_ = false;
     GObjectPtr<WebKitWebView> web_;

@@ -2,8 +2,11 @@
 // with an operation and a request number; the launcher answers each with a
 // "desk" event carrying the same number, so tools may run side by side.
 //
-// The download controls (pause, speed cap) are also exported on their own, so
-// that the play screen can show them on a pack download's progress panel.
+// The download controls (pause, speed cap) live in flow.js, which the play
+// screen's progress panel uses too; they are re-exported here for the centre's users.
+import { flow, flowControls } from "./flow.js";
+
+export { flowControls };
 
 const SCREEN = "desk";
 const PACK = "belqar";
@@ -86,7 +89,6 @@ const KEY_NAMES = {
   "left.win": "Левый Cmd", "right.win": "Правый Cmd", grave: "Ё", slash: "/", "f11": "F11", "f2": "F2", "f5": "F5",
 };
 
-const SPEEDS = [0, 1, 2, 5, 10, 20, 50];
 const OVERLAY_KEY = "kavrel.desk.overlay";
 const OVERLAY_DEFAULT = { enabled: true, fps: true, ping: true, clock: false, coordinates: false, corner: "top-left", opacity: 80, scale: 100 };
 
@@ -167,35 +169,6 @@ export function regionSummary(samples) {
     const average = good.length ? Math.round(good.reduce((a, b) => a + b, 0) / good.length) : null;
     return { name, samples: list, average, lost: list.length - good.length };
   });
-}
-
-// ---- the shared download controls ------------------------------------------------------------------
-
-const flow = { paused: false, speed: 0, listeners: new Set(), send: null };
-
-function setFlow(change) {
-  Object.assign(flow, change);
-  if (flow.send) flow.send({ op: "flow", pause: flow.paused, speed: flow.speed });
-  for (const listener of flow.listeners) listener();
-}
-
-// Pause and speed cap of pack downloads, as one small control; every copy shows the same state.
-export function flowControls() {
-  const pause = el("button", { type: "button", class: "desk-button desk-flow-pause", onclick: () => setFlow({ paused: !flow.paused }) });
-  const speed = el(
-    "select",
-    { class: "desk-select desk-flow-speed", "aria-label": "Ограничение скорости", onchange: () => setFlow({ speed: Number(speed.value) }) },
-    SPEEDS.map((s) => el("option", { value: s, text: s === 0 ? "Без ограничения" : s + NBSP + "МБ/с" })),
-  );
-  const root = el("div", { class: "desk-flow" }, pause, speed);
-  const render = () => {
-    pause.textContent = flow.paused ? "Продолжить" : "Пауза";
-    pause.setAttribute("aria-pressed", String(flow.paused));
-    speed.value = String(flow.speed);
-  };
-  flow.listeners.add(render);
-  render();
-  return root;
 }
 
 // ---- the screen ------------------------------------------------------------------------------------

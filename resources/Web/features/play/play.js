@@ -4,7 +4,7 @@
 import { NBSP, duration, isObject, make, megabytes, percent, remaining, text } from "../../shell/format.js";
 import { DEFAULT_RESOLUTION, PACKS, RESOLUTIONS, nickProblem, packInfo } from "./packs.js";
 import { advance, createRun, secondsLeft } from "./progress.js";
-import { flowControls } from "../desk/desk.js";
+import { flowControls } from "../desk/flow.js";
 
 const OWNER = "play";
 
