@@ -5,7 +5,7 @@ import path from "node:path";
 import { launchBrowser, openPage, stateEvent, webRoot } from "./support.mjs";
 
 // Once the desk is one of the page's features its screen is always there.
-const deskListed = readFileSync(path.join(webRoot, "features/index.js"), "utf8").includes("./desk/desk.js");
+const deskListed = readFileSync(path.join(webRoot, "features/index.js"), "utf8").includes("desk/desk.js");
 
 let browser;
 before(async () => (browser = await launchBrowser()));

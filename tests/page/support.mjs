@@ -66,7 +66,9 @@ function installFakeBridge() {
 export const plain = (s) => (s ?? "").replace(/[\u00a0\u202f]/g, " ").replace(/\s+/g, " ").trim();
 
 // `init`: [fn, arg] run in the page before its own scripts, after the fake bridge.
-export async function openPage(browser, { viewport = LARGE, bridge = true, clock = false, init } = {}) {
+// `url`: another copy of the page (the shipped one); `app: false` for a copy whose modules the test
+// cannot import without starting a second page inside the first.
+export async function openPage(browser, { viewport = LARGE, bridge = true, clock = false, init, url = pageUrl, app = true } = {}) {
   // Reduced motion makes the page skip its easing, so what a test reads is final.
   const context = await browser.newContext({ viewport, reducedMotion: "reduce" });
   const page = await context.newPage();
@@ -83,14 +85,15 @@ export async function openPage(browser, { viewport = LARGE, bridge = true, clock
   if (init) await page.addInitScript(...init);
   // A fake clock lets tests step through timers (polling, retries) without waiting.
   if (clock) await page.clock.install();
-  await page.goto(pageUrl);
+  await page.goto(url);
   // Tests reach the page's own objects (store, shell, events, contextFor) as window.__app; the page
   // itself never publishes them.
   // Features after the first screen mount once "ready" is out; tests start when all have.
-  await page.evaluate(async () => {
-    window.__app = (await import("./shell/main.js")).app;
-    await window.__app.started;
-  });
+  if (app)
+    await page.evaluate(async () => {
+      window.__app = (await import("./shell/main.js")).app;
+      await window.__app.started;
+    });
 
   return {
     page,

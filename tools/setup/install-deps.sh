@@ -25,6 +25,8 @@ packages=(
     chromium
     # the page's QR code of the Telegram sign-in link (copied in by tools/page/vendor.sh)
     node-qrcode-generator
+    # the shipped page's first screen is bundled into index.html (tools/page/ship-page.mjs)
+    esbuild
     # benchmarks
     hyperfine
     # the hostile archives of the install and repair tests are written at test time

@@ -108,10 +108,12 @@ function lateContext(name) {
 }
 
 // A late feature's style sheet comes with it, so the first paint waits for none of them; one that
-// index.html links already (the first screen needs it) is not loaded twice.
+// index.html has already (the first screen needs it: linked, or written into the shipped page's
+// style element that names it) is not loaded twice.
 function loadStyle(name) {
   const href = `features/${name}/${name}.css`;
-  if (document.querySelector(`link[rel="stylesheet"][href="${href}"]`)) return Promise.resolve();
+  if (document.querySelector(`link[rel="stylesheet"][href="${href}"], style[data-sheets~="${href}"]`))
+    return Promise.resolve();
   return new Promise((resolve) => {
     const link = document.createElement("link");
     link.rel = "stylesheet";

@@ -5,8 +5,10 @@ import { NBSP, make } from "../../shell/format.js";
 
 export const SPEEDS = [0, 1, 2, 5, 10, 20, 50];
 
-// `send` is set by the centre once it has mounted; until then a change is only shown.
-export const flow = { paused: false, speed: 0, listeners: new Set(), send: null };
+// `send` is set by the centre once it has mounted; until then a change is only shown. One state for
+// the whole page, whichever copy of this module asks: the shipped page runs the first screen from one
+// script inside index.html, while the centre, loaded later, imports this file as a module of its own.
+export const flow = (globalThis.__kavrelFlow ??= { paused: false, speed: 0, listeners: new Set(), send: null });
 
 export function setFlow(change) {
   Object.assign(flow, change);
