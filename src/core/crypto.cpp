@@ -1,45 +1,10 @@
-#include "core/errors.h"
+// What core/crypto.h offers on top of the digests and randomness, which the platform layer
+// provides (platform/crypto_openssl.cpp).
 #include "core/crypto.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <cctype>
-#include <stdexcept>
 
 namespace kavrel {
-
-struct Hasher::State {
-    EVP_MD_CTX* context = nullptr;
-    ~State() { EVP_MD_CTX_free(context); }
-};
-
-static const EVP_MD* algorithm(HashKind kind) {
-    switch (kind) {
-    case HashKind::sha1: return EVP_sha1();
-    case HashKind::sha256: return EVP_sha256();
-    case HashKind::md5: return EVP_md5();
-    }
-    return EVP_sha256();
-}
-
-Hasher::Hasher(HashKind kind) : state_(std::make_unique<State>()) {
-    state_->context = EVP_MD_CTX_new();
-    if (!state_->context || EVP_DigestInit_ex(state_->context, algorithm(kind), nullptr) != 1)
-        throw InternalError("hash initialisation failed");
-}
-
-Hasher::~Hasher() = default;
-
-void Hasher::update(const void* data, size_t size) {
-    if (size > 0) EVP_DigestUpdate(state_->context, data, size);
-}
-
-std::string Hasher::finishRaw() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(state_->context, digest, &length);
-    return std::string(reinterpret_cast<char*>(digest), length);
-}
 
 std::string Hasher::finishHex() { return toHex(finishRaw()); }
 
@@ -64,34 +29,6 @@ std::string toHex(std::string_view bytes) {
         text.push_back(digits[c & 15]);
     }
     return text;
-}
-
-std::string base64Encode(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
-
-bool base64Decode(std::string_view text, std::string& out) {
-    if (text.size() % 4 != 0) return false;
-    out.assign(3 * text.size() / 4, '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    if (n < 0) return false;
-    size_t padding = 0;
-    if (!text.empty() && text.back() == '=') ++padding;
-    if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
-    out.resize(static_cast<size_t>(n) - padding);
-    return true;
-}
-
-std::string randomBytes(size_t count) {
-    std::string bytes(count, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count)) != 1)
-        throw InternalError("random generator failed");
-    return bytes;
 }
 
 std::string uuidString() {

@@ -1,5 +1,6 @@
 #pragma once
-// Hashes, Base64, UUIDs and randomness on OpenSSL's libcrypto.
+// Hashes, Base64, UUIDs and randomness. The platform layer implements the digests, Base64 and
+// randomness (on libcrypto, opened on first use).
 #include <array>
 #include <cstdint>
 #include <memory>

@@ -1,21 +1,20 @@
 #include "platform/http.h"
 
-#include <curl/curl.h>
+#include "platform/curl_library.h"
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
 
 namespace kavrel {
 
 namespace {
 
 struct EasyFree {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { curlLibrary().easy_cleanup(handle); }
 };
 struct ListFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curlLibrary().slist_free_all(list); }
 };
 using Easy = std::unique_ptr<CURL, EasyFree>;
 using HeaderList = std::unique_ptr<curl_slist, ListFree>;
@@ -35,10 +34,13 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-void initialiseOnce() {
-    // curl_global_init is not safe to race with itself on every libcurl build.
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, or the failure to load it as a transport failure like any other.
+const CurlLibrary& loadedCurl() {
+    try {
+        return curlLibrary();
+    } catch (const SharedLibraryError& error) {
+        throw NetworkError(CURLE_FAILED_INIT, error.what());
+    }
 }
 
 size_t appendBody(char* data, size_t size, size_t count, void* target) {
@@ -67,9 +69,9 @@ bool hasHeader(const HttpHeaders& headers, std::string_view name) {
 
 // Options whose setting cannot fail on a libcurl that has the feature; a failure means a libcurl
 // without it, which is reported like any transport failure.
-void set(CURL* handle, CURLoption option, auto value, CURLcode& failure) {
+void set(const CurlLibrary& curl, CURL* handle, CURLoption option, auto value, CURLcode& failure) {
     if (failure != CURLE_OK) return;
-    failure = curl_easy_setopt(handle, option, value);
+    failure = curl.easy_setopt(handle, option, value);
 }
 
 } // namespace
@@ -85,9 +87,9 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 }
 
 HttpResponse httpExchange(const HttpRequest& request, const HttpTrust& trust) {
-    initialiseOnce();
-    Easy easy(curl_easy_init());
-    if (!easy) throw NetworkError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+    const CurlLibrary& curl = loadedCurl();
+    Easy easy(curl.easy_init());
+    if (!easy) throw NetworkError(CURLE_FAILED_INIT, curl.easy_strerror(CURLE_FAILED_INIT));
     CURL* handle = easy.get();
 
     HttpResponse response;
@@ -96,9 +98,9 @@ HttpResponse httpExchange(const HttpRequest& request, const HttpTrust& trust) {
     // Curl adds headers of its own to a request with a body; an empty value removes them, so what is
     // sent is what the caller asked for.
     HeaderList list;
-    auto addHeader = [&list](const std::string& line) {
-        curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-        if (!grown) throw NetworkError(CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    auto addHeader = [&list, &curl](const std::string& line) {
+        curl_slist* grown = curl.slist_append(list.get(), line.c_str());
+        if (!grown) throw NetworkError(CURLE_OUT_OF_MEMORY, curl.easy_strerror(CURLE_OUT_OF_MEMORY));
         (void)list.release();
         list.reset(grown);
     };
@@ -115,38 +117,38 @@ HttpResponse httpExchange(const HttpRequest& request, const HttpTrust& trust) {
     }
 
     CURLcode failure = CURLE_OK;
-    set(handle, CURLOPT_ERRORBUFFER, errorText, failure);
-    set(handle, CURLOPT_URL, request.url.c_str(), failure);
-    set(handle, CURLOPT_PROTOCOLS_STR, "https", failure);
-    set(handle, CURLOPT_FOLLOWLOCATION, 0L, failure);
-    set(handle, CURLOPT_NOSIGNAL, 1L, failure);
-    set(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()), failure);
-    set(handle, CURLOPT_SSL_VERIFYPEER, 1L, failure);
-    set(handle, CURLOPT_SSL_VERIFYHOST, 2L, failure);
+    set(curl, handle, CURLOPT_ERRORBUFFER, errorText, failure);
+    set(curl, handle, CURLOPT_URL, request.url.c_str(), failure);
+    set(curl, handle, CURLOPT_PROTOCOLS_STR, "https", failure);
+    set(curl, handle, CURLOPT_FOLLOWLOCATION, 0L, failure);
+    set(curl, handle, CURLOPT_NOSIGNAL, 1L, failure);
+    set(curl, handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()), failure);
+    set(curl, handle, CURLOPT_SSL_VERIFYPEER, 1L, failure);
+    set(curl, handle, CURLOPT_SSL_VERIFYHOST, 2L, failure);
 #ifdef KAVREL_DEVELOPMENT
-    if (!trust.caBundle.empty()) set(handle, CURLOPT_CAINFO, trust.caBundle.c_str(), failure);
+    if (!trust.caBundle.empty()) set(curl, handle, CURLOPT_CAINFO, trust.caBundle.c_str(), failure);
 #else
     (void)trust;
 #endif
     if (request.body) {
-        set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()), failure);
-        set(handle, CURLOPT_POSTFIELDS, request.body->data(), failure);
-        if (request.method != "POST") set(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str(), failure);
+        set(curl, handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()), failure);
+        set(curl, handle, CURLOPT_POSTFIELDS, request.body->data(), failure);
+        if (request.method != "POST") set(curl, handle, CURLOPT_CUSTOMREQUEST, request.method.c_str(), failure);
     } else if (request.method == "HEAD") {
-        set(handle, CURLOPT_NOBODY, 1L, failure);
+        set(curl, handle, CURLOPT_NOBODY, 1L, failure);
     } else if (request.method != "GET") {
-        set(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str(), failure);
+        set(curl, handle, CURLOPT_CUSTOMREQUEST, request.method.c_str(), failure);
     }
-    set(handle, CURLOPT_HTTPHEADER, list.get(), failure);
-    set(handle, CURLOPT_WRITEFUNCTION, appendBody, failure);
-    set(handle, CURLOPT_WRITEDATA, &response.body, failure);
-    set(handle, CURLOPT_HEADERFUNCTION, collectHeader, failure);
-    set(handle, CURLOPT_HEADERDATA, &response.headers, failure);
+    set(curl, handle, CURLOPT_HTTPHEADER, list.get(), failure);
+    set(curl, handle, CURLOPT_WRITEFUNCTION, appendBody, failure);
+    set(curl, handle, CURLOPT_WRITEDATA, &response.body, failure);
+    set(curl, handle, CURLOPT_HEADERFUNCTION, collectHeader, failure);
+    set(curl, handle, CURLOPT_HEADERDATA, &response.headers, failure);
 
-    if (failure == CURLE_OK) failure = curl_easy_perform(handle);
+    if (failure == CURLE_OK) failure = curl.easy_perform(handle);
     if (failure != CURLE_OK)
-        throw NetworkError(failure, errorText[0] ? std::string(errorText) : curl_easy_strerror(failure));
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+        throw NetworkError(failure, errorText[0] ? std::string(errorText) : curl.easy_strerror(failure));
+    curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
     return response;
 }
 

@@ -4,13 +4,13 @@
 
 #include "core/crypto.h"
 #include "core/errors.h"
+#include "platform/curl_library.h"
 #include "platform/files.h"
 #include "platform/process_runner.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <curl/curl.h>
 #include <memory>
 #include <thread>
 
@@ -43,15 +43,16 @@ struct UrlParts {
 };
 
 std::optional<UrlParts> parseUrl(const std::string& url) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+    const CurlLibrary& curl = curlLibrary();
+    std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl.url(), curl.url_cleanup);
     if (!handle ||
-        curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        curl.url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
     auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
         char* text = nullptr;
-        if (curl_url_get(handle.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
+        if (curl.url_get(handle.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
         std::string value(text);
-        curl_free(text);
+        curl.free(text);
         return value;
     };
     auto host = part(CURLUPART_HOST, 0);

@@ -1,9 +1,9 @@
 #include "services/browser_links.h"
 
 #include "core/text.h"
+#include "platform/curl_library.h"
 
 #include <algorithm>
-#include <curl/curl.h>
 #include <memory>
 
 namespace kavrel {
@@ -36,14 +36,15 @@ Authority splitAuthority(std::string text) {
 } // namespace
 
 std::optional<LinkParts> parseLink(const std::string& url) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK)
+    const CurlLibrary& curl = curlLibrary();
+    std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl.url(), curl.url_cleanup);
+    if (!handle || curl.url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK)
         return std::nullopt;
     auto part = [&](CURLUPart which) -> std::optional<std::string> {
         char* text = nullptr;
-        if (curl_url_get(handle.get(), which, &text, 0) != CURLUE_OK) return std::nullopt;
+        if (curl.url_get(handle.get(), which, &text, 0) != CURLUE_OK) return std::nullopt;
         std::string value(text);
-        curl_free(text);
+        curl.free(text);
         return value;
     };
     auto scheme = part(CURLUPART_SCHEME);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The page's read rule is compiled once and loaded from the cache at later starts while its source is
-# unchanged; a stored digest that no longer matches (another Web folder, another WebKit) compiles it
+# unchanged; a stored source that no longer matches (another Web folder, another WebKit) compiles it
 # again. At each start the page's modules must load under the rule: the page posts "ready" and the
 # first state event runs in it.
 #
@@ -42,15 +42,15 @@ start_once() {
     echo "$how"
 }
 
-digest="$home/.cache/kavrel-games/content-filters/web-folder.source-sha256"
+kept="$home/.cache/kavrel-games/content-filters/web-folder.source"
 how=$(start_once) || exit 1
 [[ "$how" == compiled ]] || fail "the first start did not compile the rule ($how)"
-[[ -s "$digest" ]] || fail "no digest of the rule's source was kept"
+[[ -s "$kept" ]] || fail "the rule's source was not kept"
 how=$(start_once) || exit 1
 [[ "$how" == loaded ]] || fail "the second start did not load the unchanged rule ($how)"
-echo "0000" >"$digest"
+echo "[]" >"$kept"
 how=$(start_once) || exit 1
-[[ "$how" == compiled ]] || fail "a digest that does not match still loaded the stored rule ($how)"
+[[ "$how" == compiled ]] || fail "a kept source that does not match still loaded the stored rule ($how)"
 # A cache folder that cannot be made (a file stands in its way): the rule goes to a private folder of
 # the run, so the page still loads its modules.
 touch "$scratch/not-a-folder"

@@ -54,14 +54,16 @@ Categories=Game;
 DESKTOP
 
 # Shared libraries as dpkg-shlibdeps finds them, plus what the launcher runs and WebKit needs at run
-# time without declaring it (the Mesa drivers, a font with Cyrillic).
+# time without declaring it (the Mesa drivers, a font with Cyrillic), plus the libraries the launcher
+# opens on first use, which dpkg-shlibdeps cannot see: libcurl (7.85 for its https-only option) and
+# OpenSSL 3's libcrypto.
 shlibs_dir=$out/shlibs
 mkdir -p "$shlibs_dir/debian"
 printf 'Source: kavrel-games\n\nPackage: kavrel-games\nArchitecture: any\n' >"$shlibs_dir/debian/control"
 shlibs=$(cd "$shlibs_dir" && dpkg-shlibdeps -O "$deb_root/opt/kavrel-games/kavrel-launcher" 2>/dev/null |
     sed -n 's/^shlibs:Depends=//p')
 [[ -n "$shlibs" ]] || { echo "make-package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
-depends="$shlibs, curl, unzip, tar, ca-certificates, libgl1-mesa-dri, libegl-mesa0, fonts-dejavu-core"
+depends="$shlibs, libcurl4 (>= 7.85.0), libssl3, curl, unzip, tar, ca-certificates, libgl1-mesa-dri, libegl-mesa0, fonts-dejavu-core"
 size=$(du -sk "$deb_root/opt" "$deb_root/usr" | awk '{s += $1} END {print s}')
 cat >"$deb_root/DEBIAN/control" <<CONTROL
 Package: kavrel-games

@@ -1,6 +1,5 @@
 #include "platform/gtk/gtk_host.h"
 
-#include "core/crypto.h"
 #include "core/fs.h"
 #include "core/json.h"
 #include "platform/files.h"
@@ -270,14 +269,15 @@ void GtkHost::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) 
 // The page may load only once its read rule is in force. The answer arrives through the main loop,
 // so never before createWindow has made the view it is added to. Compiling the rule is asynchronous and
 // costs a noticeable part of the start, so the compiled rule is kept in the cache folder with the
-// digest of the source it came from, and loaded instead whenever that source has not changed.
+// source it came from, and loaded instead whenever that source has not changed. The source itself
+// is kept, not a digest of it: it is small, and a digest would load libcrypto before the first screen.
 void GtkHost::installFilterThenLoad() {
     GCharPtr storePath{g_build_filename(g_get_user_cache_dir(), "kavrel-games", "content-filters", nullptr)};
     filterStore_ = GObjectPtr<WebKitUserContentFilterStore>::adopt(
         webkit_user_content_filter_store_new(storePath.get()));
     filterRules_ = readableFolderRules(request_.readableFolder);
-    filterDigestFile_ = fs::path(storePath.get()) / (std::string(kFilterIdentifier) + ".source-sha256");
-    if (readFile(filterDigestFile_) == sha256Hex(filterRules_)) {
+    filterSourceFile_ = fs::path(storePath.get()) / (std::string(kFilterIdentifier) + ".source");
+    if (readFile(filterSourceFile_) == filterRules_) {
         webkit_user_content_filter_store_load(filterStore_.get(), kFilterIdentifier, nullptr,
                                               &GtkHost::filterLoaded, this);
         return;
@@ -340,9 +340,9 @@ void GtkHost::filterSaved(GObject* store, GAsyncResult* result, gpointer self) n
     }
     if (!host->filterInTemporaryStore_) {
         try {
-            atomicWrite(host->filterDigestFile_, sha256Hex(host->filterRules_));
+            atomicWrite(host->filterSourceFile_, host->filterRules_);
         } catch (const std::exception&) {
-            // Without the digest the next start compiles the rule again; nothing else depends on it.
+            // Without the source the next start compiles the rule again; nothing else depends on it.
         }
     }
     if (host->probe_) host->probe_->filterInstalled("compiled");

@@ -93,7 +93,7 @@ class GtkHost : public Host {
     GObjectPtr<WebKitWebView> web_;
     GObjectPtr<WebKitUserContentFilterStore> filterStore_;
     std::string filterRules_;
-    fs::path filterDigestFile_;
+    fs::path filterSourceFile_;
     // The rule went to a private folder of this run because the cache folder could not hold it.
     bool filterInTemporaryStore_ = false;
     bool windowAlive_ = false;

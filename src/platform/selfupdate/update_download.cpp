@@ -1,6 +1,6 @@
 #include "platform/selfupdate/update_download.h"
 
-#include <curl/curl.h>
+#include "platform/curl_library.h"
 
 #include <cstdio>
 #include <memory>
@@ -10,6 +10,7 @@ namespace kavrel {
 
 namespace {
 struct Transfer {
+    const CurlLibrary& curl;
     const UpdateDownloadRequest& request;
     CURL* handle;
     std::FILE* file = nullptr;
@@ -23,7 +24,7 @@ size_t write(char* data, size_t, size_t size, void* user) {
     if (!transfer.decided) {
         // A server that ignores the range sends the whole archive again: start the file over.
         long status = 0;
-        curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+        transfer.curl.easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
         if (status == 200 && transfer.offset > 0) {
             if (std::fflush(transfer.file) != 0 || ::ftruncate(fileno(transfer.file), 0) != 0) return 0;
             std::rewind(transfer.file);
@@ -58,37 +59,44 @@ void downloadUpdate(const UpdateDownloadRequest& request) {
         existing = 0;
     }
 
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+    const CurlLibrary* library = nullptr;
+    try {
+        library = &curlLibrary();
+    } catch (const SharedLibraryError& error) {
+        throw UpdateDownloadError(Reason::transfer, error.what());
+    }
+    const CurlLibrary& api = *library;
+    std::unique_ptr<CURL, void (*)(CURL*)> handle(api.easy_init(), api.easy_cleanup);
     if (!handle) throw UpdateDownloadError(Reason::transfer, "curl could not be started");
     std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(request.partial.c_str(), existing ? "r+b" : "wb"),
                                                             std::fclose);
     if (!file) throw UpdateDownloadError(Reason::transfer, "the partial file could not be opened");
     std::fseek(file.get(), 0, SEEK_END);
 
-    Transfer transfer{request, handle.get(), file.get(), existing};
+    Transfer transfer{api, request, handle.get(), file.get(), existing};
     CURL* curl = handle.get();
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    api.easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    api.easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     // A stalled server: less than one byte a second for a minute ends the attempt; the next resumes.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(existing));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    if (!request.caBundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.caBundle.c_str());
+    api.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    api.easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(existing));
+    api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
+    api.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+    api.easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    if (!request.caBundle.empty()) api.easy_setopt(curl, CURLOPT_CAINFO, request.caBundle.c_str());
 
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code = api.easy_perform(curl);
     bool flushed = std::fflush(file.get()) == 0;
     if (code == CURLE_ABORTED_BY_CALLBACK) throw UpdateDownloadError(Reason::cancelled, "the download was cancelled");
     if (transfer.tooLong) throw UpdateDownloadError(Reason::tooLong, "the archive is longer than the feed says");
-    if (code != CURLE_OK) throw UpdateDownloadError(Reason::transfer, curl_easy_strerror(code));
+    if (code != CURLE_OK) throw UpdateDownloadError(Reason::transfer, api.easy_strerror(code));
     if (!flushed) throw UpdateDownloadError(Reason::transfer, "the partial file could not be written");
 }
 

@@ -1,0 +1,16 @@
+# Fails when PROGRAM's dynamic section names libcurl, libcrypto or libssl.
+#   cmake -DPROGRAM=<file> -P check_needed.cmake
+find_program(READELF readelf REQUIRED)
+execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "readelf could not read ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*" needed "${dynamic}")
+if(NOT needed)
+    message(FATAL_ERROR "${PROGRAM} names no libraries at all: not the dynamic section expected")
+endif()
+foreach(line ${needed})
+    if(line MATCHES "\\[(libcurl|libcrypto|libssl)[.-]")
+        message(FATAL_ERROR "${PROGRAM} is linked against ${CMAKE_MATCH_1}: ${line}")
+    endif()
+endforeach()
