@@ -39,7 +39,6 @@ namespace {
 
 constexpr const char* kAuth = "/kavrelgames/auth/";
 constexpr const char* kPortal = "/kavrelgames/auth/portal/";
-constexpr const char* kPacks = "/kavrelgames/packs-private/";
 constexpr const char* kRuntimeMirror = "/kavrelgames/runtime-v1/";
 constexpr size_t kPiece = 64 * 1024;
 constexpr long kFlowSeconds = 600;
