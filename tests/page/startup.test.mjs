@@ -94,7 +94,7 @@ describe("start-up", () => {
       const found = [];
       for (const m of source.matchAll(/^\s*(?:import|export)\s[^;]*?from\s+"([^"]+)"/gms)) found.push(m[1]);
       for (const m of source.matchAll(/^\s*import\s+"([^"]+)"/gm)) found.push(m[1]);
-      return found.map((spec) => path.resolve(path.dirname(file), spec));
+      return found.map((specifier) => path.resolve(path.dirname(file), specifier));
     };
     const graph = new Set();
     const visit = (file) => {
