@@ -46,4 +46,21 @@ const CurlLibrary& curlLibrary() {
     return library;
 }
 
+CurlUrl::CurlUrl(const CurlLibrary& curl) : curl_(&curl), handle_(curl.url(), curl.url_cleanup) {}
+
+std::optional<CurlUrl> CurlUrl::parse(const std::string& url, unsigned flags) {
+    CurlUrl parsed(curlLibrary());
+    if (!parsed.handle_ || parsed.curl_->url_set(parsed.handle_.get(), CURLUPART_URL, url.c_str(), flags) != CURLUE_OK)
+        return std::nullopt;
+    return parsed;
+}
+
+std::optional<std::string> CurlUrl::part(CURLUPart which, unsigned flags) const {
+    char* text = nullptr;
+    if (curl_->url_get(handle_.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
+    std::string value(text);
+    curl_->free(text);
+    return value;
+}
+
 } // namespace kavrel

@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace kavrel {
@@ -39,5 +41,19 @@ CurlLibrary loadCurlLibrary(const std::string& fileName);
 // The process's libcurl: opened and globally initialised by the first call (from any thread), then
 // shared. SharedLibraryError when it cannot be loaded; the next call tries again.
 const CurlLibrary& curlLibrary();
+
+// A URL as libcurl itself reads it, so that a rule about an address judges the address curl fetches.
+class CurlUrl {
+  public:
+    // Nothing when libcurl refuses `url` under `flags` (CURLU_*).
+    static std::optional<CurlUrl> parse(const std::string& url, unsigned flags);
+    // The part as text; nothing when the URL has none.
+    std::optional<std::string> part(CURLUPart which, unsigned flags = 0) const;
+
+  private:
+    explicit CurlUrl(const CurlLibrary& curl);
+    const CurlLibrary* curl_;
+    std::unique_ptr<CURLU, void (*)(CURLU*)> handle_;
+};
 
 } // namespace kavrel

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <memory>
 #include <thread>
 
 namespace kavrel {
@@ -43,21 +42,11 @@ struct UrlParts {
 };
 
 std::optional<UrlParts> parseUrl(const std::string& url) {
-    const CurlLibrary& curl = curlLibrary();
-    std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl.url(), curl.url_cleanup);
-    if (!handle ||
-        curl.url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return std::nullopt;
-    auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
-        char* text = nullptr;
-        if (curl.url_get(handle.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
-        std::string value(text);
-        curl.free(text);
-        return value;
-    };
-    auto host = part(CURLUPART_HOST, 0);
-    auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    auto path = part(CURLUPART_PATH, 0);
+    auto parsed = CurlUrl::parse(url, CURLU_NON_SUPPORT_SCHEME);
+    if (!parsed) return std::nullopt;
+    auto host = parsed->part(CURLUPART_HOST);
+    auto port = parsed->part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    auto path = parsed->part(CURLUPART_PATH);
     if (!host || !path) return std::nullopt;
     return UrlParts{lowerAscii(*host), port.value_or(""), *path};
 }

@@ -4,7 +4,6 @@
 #include "platform/curl_library.h"
 
 #include <algorithm>
-#include <memory>
 
 namespace kavrel {
 
@@ -36,28 +35,19 @@ Authority splitAuthority(std::string text) {
 } // namespace
 
 std::optional<LinkParts> parseLink(const std::string& url) {
-    const CurlLibrary& curl = curlLibrary();
-    std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl.url(), curl.url_cleanup);
-    if (!handle || curl.url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK)
-        return std::nullopt;
-    auto part = [&](CURLUPart which) -> std::optional<std::string> {
-        char* text = nullptr;
-        if (curl.url_get(handle.get(), which, &text, 0) != CURLUE_OK) return std::nullopt;
-        std::string value(text);
-        curl.free(text);
-        return value;
-    };
-    auto scheme = part(CURLUPART_SCHEME);
-    auto host = part(CURLUPART_HOST);
-    auto path = part(CURLUPART_PATH);
+    auto parsed = CurlUrl::parse(url, CURLU_PATH_AS_IS);
+    if (!parsed) return std::nullopt;
+    auto scheme = parsed->part(CURLUPART_SCHEME);
+    auto host = parsed->part(CURLUPART_HOST);
+    auto path = parsed->part(CURLUPART_PATH);
     if (!scheme || !host || !path) return std::nullopt;
     LinkParts link;
     // curl lower-cases the scheme; the rule wants it exactly as written.
     link.scheme = url.substr(0, std::min(url.size(), scheme->size()));
     link.host = lowerAscii(*host);
-    link.port = part(CURLUPART_PORT).value_or("");
-    link.hasUser = part(CURLUPART_USER).has_value() || part(CURLUPART_PASSWORD).has_value();
-    link.hasFragment = part(CURLUPART_FRAGMENT).has_value() || url.find('#') != std::string::npos;
+    link.port = parsed->part(CURLUPART_PORT).value_or("");
+    link.hasUser = parsed->part(CURLUPART_USER).has_value() || parsed->part(CURLUPART_PASSWORD).has_value();
+    link.hasFragment = parsed->part(CURLUPART_FRAGMENT).has_value() || url.find('#') != std::string::npos;
     link.path = *path;
     return link;
 }

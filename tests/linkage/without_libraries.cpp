@@ -36,17 +36,14 @@ void expectFailure(const char* what, const std::function<void()>& action, const 
 } // namespace
 
 int main() {
-    expectFailure<NetworkError>("an HTTP exchange", [] {
+    auto exchange = [] {
         HttpRequest request;
         request.url = "https://127.0.0.1:9/";
         httpExchange(request, {});
-    }, "libcurl.so.4");
+    };
+    expectFailure<NetworkError>("an HTTP exchange", exchange, "libcurl.so.4");
     // Twice: a failed load is not remembered as a success.
-    expectFailure<NetworkError>("a second HTTP exchange", [] {
-        HttpRequest request;
-        request.url = "https://127.0.0.1:9/";
-        httpExchange(request, {});
-    }, "libcurl.so.4");
+    expectFailure<NetworkError>("a second HTTP exchange", exchange, "libcurl.so.4");
     expectFailure<UpdateDownloadError>("an update download", [] {
         UpdateDownloadRequest request;
         request.url = "https://127.0.0.1:9/update.tar.xz";

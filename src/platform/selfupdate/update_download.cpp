@@ -59,13 +59,13 @@ void downloadUpdate(const UpdateDownloadRequest& request) {
         existing = 0;
     }
 
-    const CurlLibrary* library = nullptr;
-    try {
-        library = &curlLibrary();
-    } catch (const SharedLibraryError& error) {
-        throw UpdateDownloadError(Reason::transfer, error.what());
-    }
-    const CurlLibrary& api = *library;
+    const CurlLibrary& api = []() -> const CurlLibrary& {
+        try {
+            return curlLibrary();
+        } catch (const SharedLibraryError& error) {
+            throw UpdateDownloadError(Reason::transfer, error.what());
+        }
+    }();
     std::unique_ptr<CURL, void (*)(CURL*)> handle(api.easy_init(), api.easy_cleanup);
     if (!handle) throw UpdateDownloadError(Reason::transfer, "curl could not be started");
     std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(request.partial.c_str(), existing ? "r+b" : "wb"),
