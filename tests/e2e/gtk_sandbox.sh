@@ -39,12 +39,8 @@ start_launcher() {
     launcher_pid=$!
 }
 
-# wait_for PATTERN SECONDS WHAT: a line of the probe's report on standard error.
+# wait_for PATTERN SECONDS WHAT: a line of the probe's report on standard error (the session's
+# wait_until, which also ends the wait when the launcher has exited).
 wait_for() {
-    local deadline=$((SECONDS + $2))
-    until grep -qE "$1" "$log"; do
-        kill -0 "$launcher_pid" 2>/dev/null || { cat "$log" >&2; fail "the launcher exited while waiting for $3"; }
-        ((SECONDS < deadline)) || { cat "$log" >&2; fail "no $3 within $2 s"; }
-        sleep 0.2
-    done
+    wait_until "$2" grep -qE "$1" "$log" || { cat "$log" >&2; fail "no $3 within $2 s"; }
 }

@@ -224,7 +224,7 @@ describe("desk", () => {
     withDesk(async (p) => {
       await tab(p, "downloads");
       await p.page.evaluate(async () => {
-        const { flowControls } = await import("./features/desk/desk.js");
+        const { flowControls } = await import("./features/desk/flow.js");
         document.body.appendChild(flowControls()).id = "flow-copy";
       });
       await p.page.locator("#desk-downloads .desk-flow-pause").click();

@@ -3,10 +3,8 @@
 // "desk" event carrying the same number, so tools may run side by side.
 //
 // The download controls (pause, speed cap) live in flow.js, which the play
-// screen's progress panel uses too; they are re-exported here for the centre's users.
+// screen's progress panel uses too.
 import { flow, flowControls } from "./flow.js";
-
-export { flowControls };
 
 const SCREEN = "desk";
 const PACK = "belqar";
