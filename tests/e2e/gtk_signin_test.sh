@@ -70,22 +70,22 @@ nick_at=(540 713)
 play_at=(1110 713)
 # Until the launcher's restore has found no session, the account area shows no "Войти" yet.
 wait_for '^page-message: social-ready$' 30 "\"social-ready\" from the page"
-deadline=$((SECONDS + 30))
-until grep -qx 'page-message: social-start' "$log"; do
-    kill -0 "$launcher_pid" 2>/dev/null || { cat "$log" >&2; fail "the launcher exited before the sign-in"; }
-    ((SECONDS < deadline)) || { cat "$log" >&2; fail "\"Войти\" at ${signin_at[*]} started no sign-in"; }
-    xdotool mousemove --window "$window" "${signin_at[@]}" click 1
-    sleep 1.5
-done
+# click_until MESSAGE WHAT X Y: a click at X,Y every 1.5 s, for up to 30 s, until the page posts
+# MESSAGE; WHAT says what went wrong otherwise.
+click_until() {
+    local message=$1 what=$2 deadline=$((SECONDS + 30))
+    shift 2
+    until grep -qx "page-message: $message" "$log"; do
+        kill -0 "$launcher_pid" 2>/dev/null || { cat "$log" >&2; fail "the launcher exited before the sign-in"; }
+        ((SECONDS < deadline)) || { cat "$log" >&2; fail "$what"; }
+        xdotool mousemove --window "$window" "$@" click 1
+        sleep 1.5
+    done
+}
+click_until social-start "\"Войти\" at ${signin_at[*]} started no sign-in" "${signin_at[@]}"
 # The providers appear once the service has answered "social-start"; a press before that lands on
 # the dialogue's waiting step and does nothing.
-deadline=$((SECONDS + 30))
-until grep -qx 'page-message: social-open' "$log"; do
-    kill -0 "$launcher_pid" 2>/dev/null || { cat "$log" >&2; fail "the launcher exited before the sign-in"; }
-    ((SECONDS < deadline)) || { cat "$log" >&2; fail "Google at ${google_at[*]} opened nothing"; }
-    xdotool mousemove --window "$window" "${google_at[@]}" click 1
-    sleep 1.5
-done
+click_until social-open "Google at ${google_at[*]} opened nothing" "${google_at[@]}"
 
 deadline=$((SECONDS + 20))
 until [[ -s $opened ]]; do

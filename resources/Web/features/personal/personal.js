@@ -275,20 +275,14 @@ export function mount(ctx) {
     for (const mb of sizes) memory.appendChild(make("option", "", memoryText(mb))).value = String(mb);
     memory.value = String(instance?.memory ?? 2048);
     second.appendChild(field("Память", memory));
-    const width = make("input", "personal-input");
-    width.type = "number";
-    width.name = "width";
-    width.min = "320";
-    width.max = "7680";
-    width.value = String(instance?.width ?? 1280);
-    second.appendChild(field("Ширина окна", width));
-    const height = make("input", "personal-input");
-    height.type = "number";
-    height.name = "height";
-    height.min = "240";
-    height.max = "4320";
-    height.value = String(instance?.height ?? 720);
-    second.appendChild(field("Высота окна", height));
+    const number = (name, label, min, max, value) => {
+      const input = make("input", "personal-input");
+      Object.assign(input, { type: "number", name, min: String(min), max: String(max), value: String(value) });
+      second.appendChild(field(label, input));
+      return input;
+    };
+    const width = number("width", "Ширина окна", 320, 7680, instance?.width ?? 1280);
+    const height = number("height", "Высота окна", 240, 4320, instance?.height ?? 720);
     const sizeHint = form.appendChild(make("span", "personal-field-error"));
 
     const dialog = ctx.shell.openDialog({
